@@ -1,0 +1,15 @@
+// Posting: the post form (function code 5) and the post handler (code 4),
+// which appends one row to a board file under the board's exclusive lock.
+#ifndef MSG_POST_H
+#define MSG_POST_H
+
+#include "msg/form.h"
+
+namespace message_board {
+
+void show_post_message_form(form_type& form_data);
+void post_message(form_type& form_data);
+
+}  // namespace message_board
+
+#endif

@@ -1,0 +1,135 @@
+#include "support/cgi_run.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace test_support {
+
+const char* const HTTP_HEADER = "Content-Type: text/html\r\n\r\n";
+
+namespace {
+
+// Writes stdin and reads stdout together so neither pipe can fill up and
+// stall both processes.
+std::string pump(int in_fd, const std::string& input, int out_fd) {
+  std::string output;
+  size_t written = 0;
+  if (input.empty()) {
+    ::close(in_fd);
+    in_fd = -1;
+  }
+  char buffer[65536];
+  while (out_fd >= 0) {
+    fd_set readable, writable;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_SET(out_fd, &readable);
+    int top = out_fd;
+    if (in_fd >= 0) {
+      FD_SET(in_fd, &writable);
+      if (in_fd > top) top = in_fd;
+    }
+    if (::select(top + 1, &readable, &writable, nullptr, nullptr) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (in_fd >= 0 && FD_ISSET(in_fd, &writable)) {
+      ssize_t n = ::write(in_fd, input.data() + written, input.size() - written);
+      if (n > 0) written += static_cast<size_t>(n);
+      if (n < 0 || written == input.size()) {
+        ::close(in_fd);
+        in_fd = -1;
+      }
+    }
+    if (FD_ISSET(out_fd, &readable)) {
+      ssize_t n = ::read(out_fd, buffer, sizeof buffer);
+      if (n > 0) {
+        output.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(out_fd);
+        out_fd = -1;
+      }
+    }
+  }
+  if (in_fd >= 0) ::close(in_fd);
+  return output;
+}
+
+}  // namespace
+
+cgi_result run_cgi(const cgi_options& options) {
+  int in_pipe[2], out_pipe[2];
+  if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) throw std::runtime_error("pipe");
+  // A reader that went away must not kill the test with SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> env_text;
+  for (const auto& kv : options.env) env_text.push_back(kv.first + "=" + kv.second);
+  std::vector<char*> envp;
+  for (std::string& s : env_text) envp.push_back(&s[0]);
+  envp.push_back(nullptr);
+
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    ::dup2(in_pipe[0], 0);
+    ::dup2(out_pipe[1], 1);
+    ::close(in_pipe[0]);
+    ::close(in_pipe[1]);
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    std::signal(SIGPIPE, SIG_DFL);
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    if (options.before_exec) options.before_exec();
+    char* argv[] = {const_cast<char*>(MSG_TEST_EXE), nullptr};
+    ::execve(MSG_TEST_EXE, argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  if (options.after_start) options.after_start(pid);
+  cgi_result result;
+  result.out = pump(in_pipe[1], options.stdin_bytes, out_pipe[0]);
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+  return result;
+}
+
+cgi_result run_get(const std::string& cwd, const std::string& query) {
+  cgi_options options;
+  options.cwd = cwd;
+  options.env["REQUEST_METHOD"] = "GET";
+  options.env["QUERY_STRING"] = query;
+  return run_cgi(options);
+}
+
+cgi_result run_post(const std::string& cwd, const std::string& body) {
+  cgi_options options;
+  options.cwd = cwd;
+  options.env["REQUEST_METHOD"] = "POST";
+  options.env["CONTENT_LENGTH"] = std::to_string(body.size());
+  options.stdin_bytes = body;
+  return run_cgi(options);
+}
+
+void write_config(const std::string& dir, const std::string& data_dir) {
+  write_file(dir + "/msg.conf",
+             "CGI_URL=/cgi/msg.exe?\n"
+             "CGI_URL2=/cgi/msg.exe?\n"
+             "DATA_DIR=" + data_dir + "\n"
+             "FOLDER_IMG=/images/folder.png\n"
+             "FILE_IMG=/images/file.png\n");
+}
+
+}  // namespace test_support

@@ -1,0 +1,46 @@
+// Runs the test build of the program (it reads msg.conf from its working
+// directory) as a CGI process: a cleared environment plus the given
+// variables, a working directory and standard input bytes.
+#ifndef TESTS_SUPPORT_CGI_RUN_H
+#define TESTS_SUPPORT_CGI_RUN_H
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace test_support {
+
+struct cgi_result {
+  std::string out;  // standard output, byte for byte
+  int status = -1;  // exit status, or -1 when the process did not exit
+  int signal = 0;   // the signal that ended it, if any
+};
+
+struct cgi_options {
+  std::map<std::string, std::string> env;  // e.g. REQUEST_METHOD, QUERY_STRING
+  std::string cwd;                         // working directory
+  std::string stdin_bytes;
+  // Runs in the child just before exec (e.g. setrlimit). Keep it simple.
+  std::function<void()> before_exec;
+  // Runs in the parent once the child has started, with its pid.
+  std::function<void(int pid)> after_start;
+};
+
+cgi_result run_cgi(const cgi_options& options);
+
+// The usual cases: a GET request with `query` run in `cwd`, and a POST with
+// `body` (CONTENT_LENGTH set to its size).
+cgi_result run_get(const std::string& cwd, const std::string& query);
+cgi_result run_post(const std::string& cwd, const std::string& body);
+
+// The HTTP header the program writes before every page.
+extern const char* const HTTP_HEADER;
+
+// Writes a msg.conf into `dir` with CGI_URL and CGI_URL2 "/cgi/msg.exe?",
+// DATA_DIR `data_dir` (which should end with "/" or be empty) and the two
+// image URLs "/images/folder.png" and "/images/file.png".
+void write_config(const std::string& dir, const std::string& data_dir);
+
+}  // namespace test_support
+
+#endif
