@@ -28,6 +28,11 @@ void map_row(const csv_row_type& row, csv_row_map_type& row_map);
 const std::string& field(const csv_row_type& row, csv_row_map_type& row_map,
                          const std::string& name);
 
+// The number of rows that operator>> would deliver from the current position
+// of `in` to its end (rows ended by a line feed outside quotes), without
+// building them. Read the header row first to count data rows only.
+long count_rows(std::istream& in);
+
 }  // namespace csv_reader
 
 #endif

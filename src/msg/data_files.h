@@ -33,6 +33,13 @@ bool board_lock_name(long id, std::string* name);
 bool create_file(const std::string& file_name, const std::string& content,
                  mode_t mode);
 
+// Replaces `file_name` with a file holding `content`: the content is written
+// to a temporary file in the same directory and renamed over the old name,
+// so a reader or a crash sees either the old or the new content. False on
+// any error (the old file is then unchanged).
+bool replace_file(const std::string& file_name, const std::string& content,
+                  mode_t mode);
+
 // Creates a board file holding only its header row, unless it exists.
 void write_default(const std::string& file_name);
 

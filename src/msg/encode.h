@@ -12,11 +12,13 @@ std::string csv_encode(const char* ptr);
 std::string urlncode(const std::string& str);
 std::string form_encode(const char* str);
 
-// Escapes &, <, >, " and ' so a request value shows as text in a page.
+// Escapes "&" as "&amp;" and "<" as "&lt;" (nothing else): enough for a
+// request value to show as text in page content, never as markup.
 std::string html_escape(const std::string& str);
 
 // The dialect's quoting alone: the text between double quotes with each
 // double quote doubled (used for account rows and other writers' fields).
+// The result includes the enclosing quotes: csv_quote("a\"b") is "a""b".
 std::string csv_quote(const std::string& str);
 
 }  // namespace message_board
