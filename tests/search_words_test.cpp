@@ -157,15 +157,19 @@ TEST(SearchWords, FastMatcherAgreesWithTheRule) {
     return s;
   };
   int matched = 0;
-  for (int i = 0; i < 20000; ++i) {
-    std::string q = text(), title = text(), author = text(), body = text();
+  for (int i = 0; i < 5000; ++i) {
+    std::string q = text();
     string_list_type qs_list = split_words(q);
-    bool expected = words_match(qs_list, split_words(title + " " + author + " " + body));
+    // One query over several messages, as a search uses it.
     word_query query(qs_list);
-    ASSERT_EQ(query.matches({title, author, body}), expected)
-        << "query [" << q << "] title [" << title << "] author [" << author << "] text ["
-        << body << "]";
-    if (expected && !qs_list.empty()) ++matched;
+    for (int m = 0; m < 4; ++m) {
+      std::string title = text(), author = text(), body = text();
+      bool expected = words_match(qs_list, split_words(title + " " + author + " " + body));
+      ASSERT_EQ(query.matches({title, author, body}), expected)
+          << "query [" << q << "] title [" << title << "] author [" << author
+          << "] text [" << body << "]";
+      if (expected && !qs_list.empty()) ++matched;
+    }
   }
   // Both outcomes must be exercised for the comparison to mean anything.
   EXPECT_GT(matched, 100);
