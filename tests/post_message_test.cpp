@@ -1,0 +1,337 @@
+// Black-box: the post handler (function code 4): its checks and error page,
+// the account check against passwords.csv, the stored row, and the road from
+// sign-up to the board and message pages.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "csv.h"
+#include "msg/password.h"
+#include "support/cgi_run.h"
+#include "support/temp_dir.h"
+
+using namespace test_support;
+
+namespace {
+
+typedef std::vector<std::pair<std::string, std::string>> fields_type;
+
+const char ACCOUNT_HEADER[] = "\"username\",\"password\",\"email\",\"author\"\n";
+const char BOARD_HEADER[] = "\"id\",\"title\",\"author\",\"message\",\"parent\",\"when\"\n";
+
+// Percent-encodes every byte but letters and digits.
+std::string form_body(const fields_type& fields) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string body;
+  for (const auto& f : fields) {
+    if (!body.empty()) body += '&';
+    body += f.first + '=';
+    for (unsigned char c : f.second) {
+      if (std::isalnum(c)) {
+        body += static_cast<char>(c);
+      } else {
+        body += '%';
+        body += hex[c >> 4];
+        body += hex[c & 15];
+      }
+    }
+  }
+  return body;
+}
+
+std::string body_of(const cgi_result& r) {
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.compare(0, strlen(HTTP_HEADER), HTTP_HEADER), 0) << r.out;
+  return r.out.substr(std::min(r.out.size(), strlen(HTTP_HEADER)));
+}
+
+std::string error_page(const std::string& errors) {
+  return "<HTML><HEAD><TITLE>Post Message Form</TITLE><SCRIPT LANGUAGE=\"JavaScript\" "
+         "SRC=\"/~tovir/lib/site.js\"></SCRIPT><link rel=\"stylesheet\" "
+         "href=\"/~tovir/style.css\"></HEAD>\n"
+         "<BODY BGCOLOR=\"WHITE\">\n"
+         "<FONT FACE=\"Arial\" COLOR=\"red\">\n"
+         "<H2>Errors</H2><BR>" + errors + "\n"
+         "</BODY></HTML>\n";
+}
+
+std::string success_page(const std::string& id_enc, const std::string& path_enc) {
+  return "<HTML><HEAD><TITLE>Post Message Form</TITLE><link rel=\"stylesheet\" "
+         "href=\"/~tovir/style.css\"><SCRIPT LANGUAGE=\"JavaScript\" "
+         "SRC=\"/~tovir/lib/site.js\"></SCRIPT></HEAD>\n"
+         "<BODY BGCOLOR=\"WHITE\">\n"
+         "<FONT FACE=\"Arial\">\n"
+         "<H2>Thank you, for your post.</H2>\n"
+         "<A HREF=\"/cgi/msg.exe?id=" + id_enc + "&function_code=2&path=" + path_enc +
+         "\">back to message board</A> | <A HREF=\"/cgi/msg.exe?function_code=1&path=" +
+         path_enc + "\">back to tree</A>\n"
+         "</BODY></HTML>\n";
+}
+
+const char BAD_ACCOUNT[] = "Bad password username.<BR>\n";
+
+std::vector<csv_reader::csv_row_type> read_rows(const std::string& file) {
+  using csv_reader::operator>>;
+  std::istringstream in(read_file(file));
+  std::vector<csv_reader::csv_row_type> rows;
+  csv_reader::csv_row_type row;
+  while (in >> row) rows.push_back(row);
+  return rows;
+}
+
+class PostMessage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data = dir.path() + "/data/";
+    ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+    write_config(dir.path(), data);
+  }
+  // Accounts stored the legacy way (the password in plain text) cost no
+  // hashing; hashed accounts are covered by the tests that sign up.
+  void write_accounts(const std::string& rows) {
+    write_file(accounts(), std::string(ACCOUNT_HEADER) + rows);
+  }
+  std::string post(const fields_type& fields) {
+    fields_type all = {{"function_code", "4"}};
+    all.insert(all.end(), fields.begin(), fields.end());
+    return body_of(run_post(dir.path(), form_body(all)));
+  }
+  // A complete post by the legacy account "ann" to board 4.
+  static fields_type good(const std::string& password = "secret") {
+    return {{"title", "Hello"}, {"message", "Text"},   {"path", "/root/software/C"},
+            {"id", "4"},        {"username", "ann"}, {"password", password}};
+  }
+  static fields_type with(fields_type fields, const std::string& name,
+                          const std::string& value) {
+    for (auto& f : fields) {
+      if (f.first == name) {
+        f.second = value;
+        return fields;
+      }
+    }
+    fields.push_back({name, value});
+    return fields;
+  }
+  std::string accounts() const { return data + "passwords.csv"; }
+  std::string board(const char* number) const {
+    return data + "message_board" + number + ".csv";
+  }
+
+  temp_dir dir;
+  std::string data;
+};
+
+const char ANN[] = "\"ann\",\"secret\",\"ann@example.com\",\"Ann\"\n";
+
+TEST_F(PostMessage, MissingAndEmptyFieldsAreAllListed) {
+  write_accounts(ANN);
+  EXPECT_EQ(post({}), error_page("No title.<BR>\n"
+                                 "No messae.<BR>\n"
+                                 "No path.<BR>\n"
+                                 "No message borad id.<BR>\n"
+                                 "Bad password username.<BR>\n"));
+  EXPECT_EQ(post({{"title", ""}, {"message", ""}, {"path", ""}, {"id", ""},
+                  {"username", ""}, {"password", ""}}),
+            error_page("Please enter the title of the message.<BR>\n"
+                       "Please enter the message text.<BR>\n"
+                       "Path lanegth is zero.<BR>\n"
+                       "Message borad id length is zero.<BR>\n"
+                       "Bad password username.<BR>\n"));
+  // Field errors do not skip the account check, and a good account does not
+  // hide them.
+  EXPECT_EQ(post(with(good(), "title", "")),
+            error_page("Please enter the title of the message.<BR>\n"));
+  EXPECT_FALSE(file_exists(board("4")));
+}
+
+TEST_F(PostMessage, AccountChecks) {
+  write_accounts(std::string(ANN) +
+                 "\"twin\",\"one\",\"t@example.com\",\"First Twin\"\n"
+                 "\"twin\",\"two\",\"t@example.com\",\"Second Twin\"\n"
+                 "\"same\",\"pw\",\"s@example.com\",\"Same 1\"\n"
+                 "\"same\",\"pw\",\"s@example.com\",\"Same 2\"\n");
+  struct {
+    const char* label;
+    fields_type fields;
+    bool accepted;
+    const char* author;
+  } cases[] = {
+      {"wrong password", good("Secret"), false, ""},
+      {"user name in other case", with(good(), "username", "Ann"), false, ""},
+      {"no password field", {{"title", "t"}, {"message", "m"}, {"path", "p"}, {"id", "4"},
+                             {"username", "ann"}}, false, ""},
+      {"legacy plain-text password", good(), true, "Ann"},
+      // The first row with a user name decides.
+      {"second row's password", with(with(good(), "username", "twin"), "password", "two"),
+       false, ""},
+      {"first row's password", with(with(good(), "username", "twin"), "password", "one"),
+       true, "First Twin"},
+      // A later row that verifies too gives the display name.
+      {"two rows that verify", with(with(good(), "username", "same"), "password", "pw"), true,
+       "Same 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string before = file_exists(board("4")) ? read_file(board("4")) : "";
+    std::string page = post(c.fields);
+    if (c.accepted) {
+      EXPECT_EQ(page, success_page("4", "%2Froot%2Fsoftware%2FC"));
+      std::vector<csv_reader::csv_row_type> rows = read_rows(board("4"));
+      ASSERT_GE(rows.size(), 2u);
+      EXPECT_EQ(rows.back()[2], c.author);
+    } else {
+      EXPECT_EQ(page, error_page(BAD_ACCOUNT));
+      EXPECT_EQ(file_exists(board("4")) ? read_file(board("4")) : "", before);
+    }
+  }
+}
+
+TEST_F(PostMessage, FreshInstallCreatesPrivateAccountFileAndRefuses) {
+  EXPECT_EQ(post(good()), error_page(BAD_ACCOUNT));
+  EXPECT_EQ(read_file(accounts()), ACCOUNT_HEADER);
+  struct stat st;
+  ASSERT_EQ(::stat(accounts().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(file_exists(board("4")));
+  EXPECT_EQ(read_file(data + "id.dat"), "101\n");  // the refused post used id 100
+}
+
+TEST_F(PostMessage, EmptyAccountFileIsFatal) {
+  write_file(accounts(), "");
+  std::string page = post(good());
+  const std::string start = "<H1>Die: unable to read first record. Line Number:";
+  EXPECT_EQ(page.compare(0, start.size(), start), 0) << page;
+  ASSERT_GE(page.size(), 6u);
+  EXPECT_EQ(page.substr(page.size() - 6), "</H1>\n");
+  EXPECT_EQ(page.find('\n'), page.size() - 1);  // that line and nothing else
+  EXPECT_EQ(read_file(accounts()), "");
+  EXPECT_FALSE(file_exists(board("4")));
+}
+
+TEST_F(PostMessage, StoredRowIsEncodedAndStamped) {
+  write_accounts("\"ann\",\"secret\",\"ann@example.com\",\"Ann \"\"<b>\"\" & Co\"\n");
+  const fields_type fields = {{"title", "Say \"hi\" <now> & then\\n"},
+                              {"message", "line 1\r\nline \"2\"\n<i>&amp;"},
+                              {"path", "/root/software/C++"},
+                              {"id", "4"},
+                              {"username", "ann"},
+                              {"password", "secret"}};
+  // A fixed zone east of UTC shows the stamp is local time.
+  cgi_options options;
+  options.cwd = dir.path();
+  options.env["REQUEST_METHOD"] = "GET";
+  options.env["TZ"] = "XYZ-3";
+  fields_type all = {{"function_code", "4"}};
+  all.insert(all.end(), fields.begin(), fields.end());
+  options.env["QUERY_STRING"] = form_body(all);
+
+  const std::time_t before = std::time(nullptr);
+  std::string page = body_of(run_cgi(options));
+  const std::time_t after = std::time(nullptr);
+  EXPECT_EQ(page, success_page("4", "%2Froot%2Fsoftware%2FC%2B%2B"));
+
+  std::string content = read_file(board("4"));
+  ASSERT_EQ(content.compare(0, strlen(BOARD_HEADER), BOARD_HEADER), 0) << content;
+  const std::string row = content.substr(strlen(BOARD_HEADER));
+  std::vector<csv_reader::csv_row_type> rows = read_rows(board("4"));
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows[1].size(), 6u);
+  const std::string stamp = rows[1][5];
+  bool stamp_in_range = false;
+  for (std::time_t t = before; t <= after; ++t) {
+    std::time_t local = t + 3 * 3600;
+    std::tm tm;
+    gmtime_r(&local, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%m/%d/%Y %H:%M:%S", &tm);
+    if (stamp == text) stamp_in_range = true;
+  }
+  EXPECT_TRUE(stamp_in_range) << row;
+  EXPECT_EQ(row, "\"100\",\"Say \"\"hi\"\" &lt;now> &amp; then\\n\","
+                 "\"Ann \"\"&lt;b>\"\" &amp; Co\","
+                 "\"line 1\\r\\nline \"\"2\"\"\\n&lt;i>&amp;amp;\",\"\",\"" +
+                     stamp + "\"\n");
+}
+
+TEST_F(PostMessage, IdsCountEveryAttemptAndRepliesStoreParent) {
+  write_accounts(ANN);
+  EXPECT_EQ(post(good()), success_page("4", "%2Froot%2Fsoftware%2FC"));       // 100
+  EXPECT_EQ(post(good("wrong")), error_page(BAD_ACCOUNT));                    // 101
+  EXPECT_EQ(post(with(good(), "path", "")), error_page("Path lanegth is zero.<BR>\n"));  // 102
+  EXPECT_EQ(post(with(good(), "reply", "100")), success_page("4", "%2Froot%2Fsoftware%2FC"));
+  // The handlers accept a GET request as well.
+  EXPECT_EQ(body_of(run_get(dir.path(), form_body(with(with(good(), "reply", "<7x"),
+                                                       "function_code", "4")))),
+            success_page("4", "%2Froot%2Fsoftware%2FC"));
+
+  std::vector<csv_reader::csv_row_type> rows = read_rows(board("4"));
+  ASSERT_EQ(rows.size(), 4u);
+  const char* expected[][2] = {{"100", ""}, {"103", "100"}, {"104", "&lt;7x"}};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(rows[i + 1].size(), 6u);
+    EXPECT_EQ(rows[i + 1][0], expected[i][0]);
+    EXPECT_EQ(rows[i + 1][4], expected[i][1]);
+  }
+  EXPECT_EQ(read_file(data + "id.dat"), "105\n");
+}
+
+TEST_F(PostMessage, NoMessageIdRefusesThePost) {
+  write_accounts(ANN);
+  write_file(data + "id.dat", "");
+  EXPECT_EQ(post(good()), error_page("Unable to get a message id.<BR>\n"));
+  EXPECT_EQ(post(good("wrong")),
+            error_page("Bad password username.<BR>\nUnable to get a message id.<BR>\n"));
+  EXPECT_FALSE(file_exists(board("4")));
+  EXPECT_EQ(read_file(data + "id.dat"), "");
+}
+
+TEST_F(PostMessage, BoardNumberIsReadAsLong) {
+  write_accounts(ANN);
+  EXPECT_EQ(post(with(good(), "id", " 4294967300xyz")),
+            success_page("+4294967300xyz", "%2Froot%2Fsoftware%2FC"));
+  EXPECT_EQ(read_rows(board("4294967300")).size(), 2u);
+  EXPECT_FALSE(file_exists(board("4")));
+  // Letters only read as board 0.
+  EXPECT_EQ(post(with(good(), "id", "abc")), success_page("abc", "%2Froot%2Fsoftware%2FC"));
+  EXPECT_EQ(read_rows(board("0")).size(), 2u);
+}
+
+TEST_F(PostMessage, BoardFileThatCannotBeOpenedIsReported) {
+  write_accounts(ANN);
+  ASSERT_EQ(::mkdir(board("4").c_str(), 0700), 0);
+  EXPECT_EQ(post(good()), error_page("Unable to open output file.<BR>\n"));
+}
+
+TEST_F(PostMessage, FailedWriteIsReportedAndRolledBack) {
+  write_accounts(ANN);
+  const std::string existing =
+      std::string(BOARD_HEADER) + "\"7\",\"t\",\"Ann\",\"m\",\"\",\"01/02/2003 04:05:06\"\n";
+  write_file(board("4"), existing);
+  cgi_options options;
+  options.cwd = dir.path();
+  options.env["REQUEST_METHOD"] = "POST";
+  std::string body = form_body(with(good(), "function_code", "4"));
+  options.env["CONTENT_LENGTH"] = std::to_string(body.size());
+  options.stdin_bytes = body;
+  // Files may grow only a few bytes past the board file: enough for id.dat
+  // and the lock files, not for the row.
+  const rlim_t limit = existing.size() + 8;
+  options.before_exec = [limit] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+  };
+  EXPECT_EQ(body_of(run_cgi(options)), error_page("Unable to write output file.<BR>\n"));
+  EXPECT_EQ(read_file(board("4")), existing);
+}
+
+}  // namespace
