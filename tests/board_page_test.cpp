@@ -1,6 +1,8 @@
 // The board page black-box: the paging window over boards of several sizes,
 // the page navigation, missing and empty board files, request values written
 // back; and the tree lookups that give the page its description.
+#include "msg/board_page.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "msg/board_page.h"
 #include "msg/config.h"
 #include "msg/tree_lookup.h"
 #include "support/cgi_run.h"
@@ -18,7 +19,8 @@ using namespace test_support;
 
 namespace {
 
-const char* const BOARD_HEADER = "\"id\",\"title\",\"author\",\"message\",\"parent\",\"when\"\n";
+const char* const BOARD_HEADER =
+    "\"id\",\"title\",\"author\",\"message\",\"parent\",\"when\"\n";
 
 const char* const TREE =
     "\"id\",\"parent_id\",\"type\",\"name\",\"path\",\"message\"\n"
@@ -38,8 +40,9 @@ std::string row(int p) {
 
 std::string listed(int p, long board = 4) {
   const std::string n = std::to_string(p);
-  return "<TR><TD>user " + n + "</TD><TD><A HREF=\"/cgi/msg.exe?function_code=3&id=" +
-         std::to_string(board) + "&msg_id=" + std::to_string(100 + p) + "\">title " + n +
+  return "<TR><TD>user " + n +
+         "</TD><TD><A HREF=\"/cgi/msg.exe?function_code=3&id=" + std::to_string(board) +
+         "&msg_id=" + std::to_string(100 + p) + "\">title " + n +
          " &lt;b&gt;</A></TD><TD>01/02/2024 10:00:" + (p < 10 ? "0" : "") + n +
          "</TD></TR>\n";
 }
@@ -67,8 +70,9 @@ std::string nav(const std::vector<long>& offsets, long current,
     if (offsets[i] == current) {
       text += page + "\n";
     } else {
-      text += "<A HREF=\"/cgi/msg.exe?function_code=2&path=" + path_enc + "&id=" + id_enc +
-              "&skip=" + std::to_string(offsets[i]) + "\">" + page + "</A>\n";
+      text += "<A HREF=\"/cgi/msg.exe?function_code=2&path=" + path_enc +
+              "&id=" + id_enc + "&skip=" + std::to_string(offsets[i]) + "\">" + page +
+              "</A>\n";
     }
   }
   return text + "<BR><BR>\n";
@@ -82,10 +86,12 @@ std::string page(const std::string& title, const std::string& description,
          "<link rel=\"stylesheet\" href=\"/~tovir/style.css\"></HEAD>\n"
          "<BODY BGCOLOR=\"white\">\n"
          "<FONT FACE=\"Arial\">\n"
-         "<B>PATH:</B> " + title + "<BR><BR>\n"
-         "<B>MESSAGE:</B> " + description + "<BR><BR>\n" +
-         table +
-         "<BR><A HREF=\"/cgi/msg.exe?id=" + id_enc + "&function_code=5&path=" + path_enc +
+         "<B>PATH:</B> " +
+         title +
+         "<BR><BR>\n"
+         "<B>MESSAGE:</B> " +
+         description + "<BR><BR>\n" + table + "<BR><A HREF=\"/cgi/msg.exe?id=" + id_enc +
+         "&function_code=5&path=" + path_enc +
          "\">post message</A> | <A HREF=\"/cgi/msg.exe?function_code=1&path=" + path_enc +
          "\">back to tree</A>\n"
          "</FONT></BODY></HTML>\n";
@@ -93,8 +99,8 @@ std::string page(const std::string& title, const std::string& description,
 
 // The usual page of board 4 at path /root/C/.
 std::string board4(const std::string& rows_and_nav) {
-  return page("/root/C/", "C software message board.",
-              TABLE_HEAD + rows_and_nav, "%2Froot%2FC%2F", "4");
+  return page("/root/C/", "C software message board.", TABLE_HEAD + rows_and_nav,
+              "%2Froot%2FC%2F", "4");
 }
 
 class BoardPage : public ::testing::Test {
@@ -192,12 +198,13 @@ TEST_F(BoardPage, ColumnsAreFoundByName) {
              "\"when\",\"parent\",\"author\",\"id\",\"title\",\"message\"\n"
              "\"d0\",\"\",\"u0\",\"7\",\"t0\",\"m0\"\n"
              "\"d1\",\"7\",\"u1\"\n");
-  EXPECT_EQ(get("function_code=2&path=/root/C/&id=4"),
-            board4("<TR><TD>u1</TD><TD><A HREF=\"/cgi/msg.exe?function_code=3&id=4&msg_id=0\">"
-                   "</A></TD><TD>d1</TD></TR>\n"
-                   "<TR><TD>u0</TD><TD><A HREF=\"/cgi/msg.exe?function_code=3&id=4&msg_id=7\">"
-                   "t0</A></TD><TD>d0</TD></TR>\n"
-                   "</TABLE>\n"));
+  EXPECT_EQ(
+      get("function_code=2&path=/root/C/&id=4"),
+      board4("<TR><TD>u1</TD><TD><A HREF=\"/cgi/msg.exe?function_code=3&id=4&msg_id=0\">"
+             "</A></TD><TD>d1</TD></TR>\n"
+             "<TR><TD>u0</TD><TD><A HREF=\"/cgi/msg.exe?function_code=3&id=4&msg_id=7\">"
+             "t0</A></TD><TD>d0</TD></TR>\n"
+             "</TABLE>\n"));
 }
 
 TEST_F(BoardPage, RequestValuesAreEscapedForTheirPlace) {
@@ -205,8 +212,7 @@ TEST_F(BoardPage, RequestValuesAreEscapedForTheirPlace) {
   // path: HTML-escaped as text, URL-encoded in links; id text URL-encoded.
   const std::string hostile = "%3Cscript%3Ealert(1)%3C/script%3E%26amp; %22x%22";
   const std::string title = "&lt;script>alert(1)&lt;/script>&amp;amp; \"x\"";
-  const std::string path_enc =
-      "%3Cscript%3Ealert%281%29%3C%2Fscript%3E%26amp%3B+%22x%22";
+  const std::string path_enc = "%3Cscript%3Ealert%281%29%3C%2Fscript%3E%26amp%3B+%22x%22";
   const std::string id_enc = "%3Cb%3E";
   std::string table = TABLE_HEAD;
   for (int p = 10; p >= 1; --p) {

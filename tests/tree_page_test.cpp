@@ -1,5 +1,7 @@
 // The topic tree: the loader (read_tree, add_node) against small tree files,
 // and the home page run black-box as a CGI process.
+#include "msg/tree_page.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include "msg/config.h"
 #include "msg/data_files.h"
 #include "msg/tree.h"
-#include "msg/tree_page.h"
 #include "support/cgi_run.h"
 #include "support/temp_dir.h"
 
@@ -24,10 +25,14 @@ const char* const DEFAULT_TREE =
     "\"1\",\"\",\"node\",\"root\",\"/root\",\"\"\n"
     "\"2\",\"1\",\"node\",\"software\",\"/software\",\"\"\n"
     "\"3\",\"1\",\"node\",\"my-life\",\"/my-life\",\"\"\n"
-    "\"4\",\"2\",\"message board\",\"C\",\"/root/software/C\",\"C software message board.\"\n"
-    "\"5\",\"2\",\"message board\",\"C++\",\"/root/software/C++\",\"C++ software message board.\"\n"
-    "\"6\",\"2\",\"message board\",\"Java\",\"/root/software/Java\",\"Java software message board.\"\n"
-    "\"7\",\"3\",\"message board\",\"About Me\",\"/root/my-life/About Me\",\"About me message board.\"\n";
+    "\"4\",\"2\",\"message board\",\"C\",\"/root/software/C\",\"C software message "
+    "board.\"\n"
+    "\"5\",\"2\",\"message board\",\"C++\",\"/root/software/C++\",\"C++ software message "
+    "board.\"\n"
+    "\"6\",\"2\",\"message board\",\"Java\",\"/root/software/Java\",\"Java software "
+    "message board.\"\n"
+    "\"7\",\"3\",\"message board\",\"About Me\",\"/root/my-life/About Me\",\"About me "
+    "message board.\"\n";
 
 const char* const HEAD =
     "<HTML><HEAD><TITLE>Topic Tree</TITLE></HEAD>\n"
@@ -60,8 +65,8 @@ std::string folder(int spaces, const std::string& path_enc, const std::string& n
 std::string board(int spaces, const std::string& path_enc, const std::string& name,
                   long id) {
   return indent(spaces) + "<A HREF=\"/cgi/msg.exe?function_code=2&path=" + path_enc +
-         "&id=" + std::to_string(id) + "\"><IMG BORDER=\"0\" SRC=\"/images/file.png\"> /" +
-         name + "</A><BR>\n";
+         "&id=" + std::to_string(id) +
+         "\"><IMG BORDER=\"0\" SRC=\"/images/file.png\"> /" + name + "</A><BR>\n";
 }
 
 const std::string ROOT = folder(5, "%2Froot%2F", "root");
@@ -101,7 +106,8 @@ TEST_F(TreePage, OpensTheFoldersAlongThePath) {
   } cases[] = {
       {"", ROOT + SOFTWARE + MY_LIFE},
       {"function_code=1", ROOT + SOFTWARE + MY_LIFE},
-      {"function_code=1&path=/root/software/", ROOT + SOFTWARE + SOFTWARE_BOARDS + MY_LIFE},
+      {"function_code=1&path=/root/software/",
+       ROOT + SOFTWARE + SOFTWARE_BOARDS + MY_LIFE},
       {"function_code=1&path=%2Froot%2Fmy-life%2F", ROOT + SOFTWARE + MY_LIFE + ABOUT_ME},
       {"path=//root//software", ROOT + SOFTWARE + SOFTWARE_BOARDS + MY_LIFE},
       {"path=root/software/C", ROOT + SOFTWARE + SOFTWARE_BOARDS + MY_LIFE},
@@ -137,7 +143,8 @@ TEST_F(TreePage, MissingTreeFileIsCreatedAndShownNextTime) {
 }
 
 TEST_F(TreePage, TreeFileWithoutDataRowsEndsAfterTheHeading) {
-  for (const char* content : {"", "\"id\",\"parent_id\",\"type\",\"name\",\"path\",\"message\"\n"}) {
+  for (const char* content :
+       {"", "\"id\",\"parent_id\",\"type\",\"name\",\"path\",\"message\"\n"}) {
     write_file(dir.file("tree.csv"), content);
     EXPECT_EQ(page(""), HEAD) << "tree file: " << content;
     EXPECT_EQ(read_file(dir.file("tree.csv")), content);

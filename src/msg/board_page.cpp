@@ -27,10 +27,10 @@ void put_line(const std::string& line) {
 }
 
 // Finds where the rows of a board file end without building their fields,
-// so that stepping over the rows before a page's window costs one fast pass. Every double quote flips between inside and outside a
-// quoted field (a doubled quote flips twice), so a line feed ends a row
-// exactly when the row reader would end it there; a last row without its
-// line feed is no row, as for the reader.
+// so that stepping over the rows before a page's window costs one fast pass. Every double
+// quote flips between inside and outside a quoted field (a doubled quote flips twice), so
+// a line feed ends a row exactly when the row reader would end it there; a last row
+// without its line feed is no row, as for the reader.
 class row_scanner {
  public:
   explicit row_scanner(std::istream& in) : _in(in), _base(in.tellg()) {}
@@ -165,8 +165,8 @@ void print_message_board(form_type& form_data, const char* path) {
   // No lock is held while the rows are written.
   lock.release();
 
-  for (message_list_type::const_reverse_iterator it = window.rbegin(); it != window.rend();
-       ++it) {
+  for (message_list_type::const_reverse_iterator it = window.rbegin();
+       it != window.rend(); ++it) {
     std::cout << "<TR><TD>" << it->user << "</TD><TD><A HREF=\"" << CGI_URL
               << "function_code=3&id=" << board << "&msg_id=" << it->id << "\">"
               << it->title << "</A></TD><TD>" << it->date << "</TD></TR>\n";

@@ -44,7 +44,8 @@ tree_node* read_tree() {
   const std::string file_name = data_file("tree.csv");
   std::ifstream in(file_name, std::ios::binary);
   if (!in) {
-    std::cout << "unable to open tree file..." << "\n";
+    std::cout << "unable to open tree file..."
+              << "\n";
     std::cout.flush();
     // create_file never touches an existing file, so a tree file that exists
     // but cannot be read is left for the administrator to mend.

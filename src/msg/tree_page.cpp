@@ -51,8 +51,8 @@ void print_tree(tree_node* p_node, string_list_type& path, std::string path2,
   for (int i = 0; i <= depth; ++i) std::cout << "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;";
   if (p_node->type() == tree_node::NODE) {
     std::cout << "<A HREF=\"" << CGI_URL << "function_code=1&path=" << path_enc
-              << "\"><IMG BORDER=\"0\" SRC=\"" << FOLDER_IMG << "\"> /"
-              << p_node->name() << "</A><BR>";
+              << "\"><IMG BORDER=\"0\" SRC=\"" << FOLDER_IMG << "\"> /" << p_node->name()
+              << "</A><BR>";
   } else {
     std::cout << "<A HREF=\"" << CGI_URL << "function_code=2&path=" << path_enc
               << "&id=" << p_node->id() << "\"><IMG BORDER=\"0\" SRC=\"" << FILE_IMG
