@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -332,6 +334,108 @@ TEST_F(PostMessage, FailedWriteIsReportedAndRolledBack) {
   };
   EXPECT_EQ(body_of(run_cgi(options)), error_page("Unable to write output file.<BR>\n"));
   EXPECT_EQ(read_file(board("4")), existing);
+}
+
+// What a browser does with the pages: follows a link, or fills in a form and
+// sends its hidden fields along.
+std::string link_query(const std::string& page, const std::string& text) {
+  std::smatch m;
+  std::regex link("<A HREF=\"/cgi/msg\\.exe\\?([^\"]*)\">" + text + "</A>");
+  EXPECT_TRUE(std::regex_search(page, m, link)) << text << " in\n" << page;
+  return m.size() > 1 ? m[1].str() : "";
+}
+
+fields_type hidden_fields(const std::string& page) {
+  fields_type fields;
+  std::regex hidden("<INPUT TYPE=\"HIDDEN\" NAME=\"([^\"]*)\" VALUE=\"([^\"]*)\">");
+  for (std::sregex_iterator it(page.begin(), page.end(), hidden), end; it != end; ++it) {
+    std::string value = (*it)[2];
+    const std::pair<const char*, const char*> references[] = {
+        {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
+    for (const auto& r : references) {
+      for (size_t at; (at = value.find(r.first)) != std::string::npos;) {
+        value.replace(at, strlen(r.first), r.second);
+      }
+    }
+    fields.push_back({(*it)[1], value});
+  }
+  return fields;
+}
+
+TEST_F(PostMessage, SignUpPostReplyAndReadThemBack) {
+  body_of(run_get(dir.path(), "function_code=1"));  // the home page makes tree.csv
+  EXPECT_EQ(body_of(run_post(dir.path(), form_body({{"function_code", "9"},
+                                                    {"name", "Ann <A>"},
+                                                    {"username", "ann"},
+                                                    {"password", "pw"},
+                                                    {"password2", "pw"},
+                                                    {"email", "ann@example.com"}}))),
+            "<HTML><HEAD><TITLE>Message Board - Signup - Done</TITLE><SCRIPT "
+            "LANGUAGE=\"JavaScript\" SRC=\"/~tovir/lib/site.js\"></SCRIPT>\n"
+            "<link rel=\"stylesheet\" href=\"/~tovir/style.css\"></HEAD><BR>\n"
+            "<BODY BGCOLOR=\"WHITE\"><H2>Message Board - Signup - Done</H2><BR>\n"
+            "Thank you for creating your account...<BR>\n"
+            "</FONT></BODY></HTML>\n"
+            "\n");
+
+  // A new message, from the board page's link to the form.
+  const std::string board_query = "function_code=2&id=4&path=%2Froot%2Fsoftware%2FC";
+  std::string form = body_of(run_get(dir.path(), link_query(body_of(run_get(
+                                                     dir.path(), board_query)),
+                                                 "post message")));
+  fields_type fields = hidden_fields(form);
+  fields.insert(fields.end(), {{"title", "First & foremost"},
+                               {"message", "Hello\r\nboard"},
+                               {"username", "ann"},
+                               {"password", "pw"}});
+  ASSERT_EQ(body_of(run_post(dir.path(), form_body(fields))),
+            success_page("4", "%2Froot%2Fsoftware%2FC"));
+
+  // A reply, from the message page's reply link to the form.
+  std::string first = body_of(run_get(dir.path(), "function_code=3&id=4&msg_id=100"));
+  form = body_of(run_get(dir.path(), link_query(first, "reply")));
+  fields = hidden_fields(form);
+  std::smatch title;
+  ASSERT_TRUE(std::regex_search(form, title, std::regex("NAME=\"title\" VALUE=\"([^\"]*)\"")));
+  // The stored text, which a browser shows as "Re: First & foremost".
+  EXPECT_EQ(title[1].str(), "Re: First &amp; foremost");
+  fields.insert(fields.end(), {{"title", "Re: First & foremost"},
+                               {"message", "Welcome"},
+                               {"username", "ann"},
+                               {"password", "pw"}});
+  ASSERT_EQ(body_of(run_post(dir.path(), form_body(fields))),
+            success_page("4", "%2Froot%2Fsoftware%2FC"));
+
+  std::vector<csv_reader::csv_row_type> rows = read_rows(board("4"));
+  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows[1].size(), 6u);
+  ASSERT_EQ(rows[2].size(), 6u);
+  EXPECT_EQ(rows[1][4], "");
+  EXPECT_EQ(rows[2][4], "100");
+  const std::string& date1 = rows[1][5];
+  const std::string& date2 = rows[2][5];
+
+  // The board lists both, newest first, by the account's display name.
+  std::string board_page = body_of(run_get(dir.path(), board_query));
+  const std::string listing =
+      "<TR><TD>Ann &lt;A></TD><TD><A HREF=\"/cgi/msg.exe?function_code=3&id=4&msg_id=101\">"
+      "Re: First &amp; foremost</A></TD><TD>" + date2 + "</TD></TR>\n"
+      "<TR><TD>Ann &lt;A></TD><TD><A HREF=\"/cgi/msg.exe?function_code=3&id=4&msg_id=100\">"
+      "First &amp; foremost</A></TD><TD>" + date1 + "</TD></TR>\n";
+  EXPECT_NE(board_page.find(listing), std::string::npos) << board_page;
+
+  // The first message shows its text and lists the reply; the reply links back.
+  first = body_of(run_get(dir.path(), "function_code=3&id=4&msg_id=100"));
+  EXPECT_NE(first.find("<TR><TD COLSPAN=\"2\">Hello\\r\\nboard</TD></TR></TABLE>\n"),
+            std::string::npos) << first;
+  EXPECT_NE(first.find("<TR><TD><A HREF=\"/cgi/msg.exe?function_code=3&id=4&msg_id=101\">"
+                       "Re: First &amp; foremost</A></TD><TD>Ann &lt;A></TD><TD>" + date2 +
+                       "</TD></TR>\n"),
+            std::string::npos) << first;
+  std::string reply = body_of(run_get(dir.path(), link_query(first, "Re: First &amp; foremost")));
+  EXPECT_EQ(link_query(reply, "parent message"), "function_code=3&id=4&msg_id=100");
+  EXPECT_NE(reply.find("<TR><TD><B>Title:</B></TD><TD>Re: First &amp; foremost</TD></TR>\n"),
+            std::string::npos) << reply;
 }
 
 }  // namespace
