@@ -162,6 +162,16 @@ TEST_F(BoardPage, ShowsTheWindowThatSkipSelects) {
   }
 }
 
+TEST_F(BoardPage, WindowDeepInABoardLargerThanOneReadBuffer) {
+  write_board(2000);
+  std::vector<long> offsets;
+  for (long v = 2000; v > 0; v -= 10) offsets.push_back(v);
+  EXPECT_EQ(get("function_code=2&path=/root/C/&id=4&skip=1234"),
+            board4(listed_range(1233, 1224) + "</TABLE>\n" + nav(offsets, 1234)));
+  EXPECT_EQ(get("function_code=2&path=/root/C/&id=4"),
+            board4(listed_range(1999, 1990) + "</TABLE>\n" + nav(offsets, 2000)));
+}
+
 TEST_F(BoardPage, MissingBoardFileIsCreatedWithItsHeader) {
   const std::string expected = board4("</TABLE>\n");
   EXPECT_EQ(get("function_code=2&path=/root/C/&id=4"), expected);

@@ -27,10 +27,11 @@ void put_line(const std::string& line) {
 }
 
 // Finds where the rows of a board file end without building their fields,
-// so that stepping over the rows before a page's window costs one fast pass. Every double
-// quote flips between inside and outside a quoted field (a doubled quote flips twice), so
-// a line feed ends a row exactly when the row reader would end it there; a last row
-// without its line feed is no row, as for the reader.
+// so that stepping over the rows before a page's window costs one fast
+// pass. Every double quote flips between inside and outside a quoted field
+// (a doubled quote flips twice), so a line feed ends a row exactly when the
+// row reader would end it there; a last row without its line feed is no
+// row, as for the reader.
 class row_scanner {
  public:
   explicit row_scanner(std::istream& in) : _in(in), _base(in.tellg()) {}
@@ -87,8 +88,7 @@ message_list_type read_window(std::ifstream& in, csv_reader::csv_row_map_type& r
   long count = 0;
   {
     row_scanner scanner(in);
-    for (;;) {
-      if (count >= skip_count) break;
+    while (count < skip_count) {
       const std::streamoff start = scanner.offset();
       if (!scanner.skip_row()) break;
       starts[count % SHOW] = start;
