@@ -89,7 +89,8 @@ TEST(FormEncode, Table) {
 TEST(HtmlEscape, Table) {
   static const case_type cases[] = {
       {"<a href=\"x\">O'Neil & co</a>",
-       "&lt;a href=&quot;x&quot;&gt;O&#39;Neil &amp; co&lt;/a&gt;"},
+       "&lt;a href=\"x\">O'Neil &amp; co&lt;/a>"},
+      {"&amp;&lt;", "&amp;amp;&amp;lt;"},
       {"plain \r\n text", "plain \r\n text"},
       {"", ""},
   };

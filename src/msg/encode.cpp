@@ -65,9 +65,6 @@ std::string html_escape(const std::string& str) {
     switch (c) {
       case '&': result += "&amp;"; break;
       case '<': result += "&lt;"; break;
-      case '>': result += "&gt;"; break;
-      case '"': result += "&quot;"; break;
-      case '\'': result += "&#39;"; break;
       default: result += c; break;
     }
   }
