@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Builds a local Velmora instance and the web-server configurations that serve
 # it, from the configurations shipped in deploy/ (lighttpd, apache, nginx).
 # Sourced by scripts/serve and by the end-to-end tests, so the files they run
@@ -20,6 +21,7 @@ VELMORA_DEPLOY_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # Paths go into server configurations unquoted or quoted; refuse the few
 # characters that could break out of either.
 velmora_check_path() {
+  # shellcheck disable=SC2101  # [[:space:]] sits inside the bracket expression
   case "$1" in
     *[[:space:]\"\'\;\#\&\\{}\$]*)
       echo "velmora: unsupported character in path: $1" >&2
