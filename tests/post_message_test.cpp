@@ -9,8 +9,6 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -338,26 +336,45 @@ TEST_F(PostMessage, FailedWriteIsReportedAndRolledBack) {
 
 // What a browser does with the pages: follows a link, or fills in a form and
 // sends its hidden fields along.
+
+// The text from `at` up to the next double quote.
+std::string quoted_from(const std::string& page, size_t at) {
+  size_t end = page.find('"', at);
+  return end == std::string::npos ? "" : page.substr(at, end - at);
+}
+
+// The query of the link whose text is `text`.
 std::string link_query(const std::string& page, const std::string& text) {
-  std::smatch m;
-  std::regex link("<A HREF=\"/cgi/msg\\.exe\\?([^\"]*)\">" + text + "</A>");
-  EXPECT_TRUE(std::regex_search(page, m, link)) << text << " in\n" << page;
-  return m.size() > 1 ? m[1].str() : "";
+  const std::string start = "<A HREF=\"/cgi/msg.exe?";
+  size_t end = page.find("\">" + text + "</A>");
+  size_t at = end == std::string::npos ? end : page.rfind(start, end);
+  EXPECT_NE(at, std::string::npos) << text << " in\n" << page;
+  return at == std::string::npos ? "" : page.substr(at + start.size(), end - at - start.size());
+}
+
+std::string decode_references(std::string value) {
+  const std::pair<const char*, const char*> references[] = {
+      {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
+  for (const auto& r : references) {
+    for (size_t at; (at = value.find(r.first)) != std::string::npos;) {
+      value.replace(at, strlen(r.first), r.second);
+    }
+  }
+  return value;
 }
 
 fields_type hidden_fields(const std::string& page) {
+  const std::string start = "<INPUT TYPE=\"HIDDEN\" NAME=\"";
+  const std::string between = "\" VALUE=\"";
   fields_type fields;
-  std::regex hidden("<INPUT TYPE=\"HIDDEN\" NAME=\"([^\"]*)\" VALUE=\"([^\"]*)\">");
-  for (std::sregex_iterator it(page.begin(), page.end(), hidden), end; it != end; ++it) {
-    std::string value = (*it)[2];
-    const std::pair<const char*, const char*> references[] = {
-        {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
-    for (const auto& r : references) {
-      for (size_t at; (at = value.find(r.first)) != std::string::npos;) {
-        value.replace(at, strlen(r.first), r.second);
-      }
-    }
-    fields.push_back({(*it)[1], value});
+  for (size_t at = page.find(start); at != std::string::npos; at = page.find(start, at)) {
+    at += start.size();
+    std::string name = quoted_from(page, at);
+    at += name.size();
+    EXPECT_EQ(page.compare(at, between.size(), between), 0) << name;
+    at += between.size();
+    std::string value = quoted_from(page, at);
+    fields.push_back({name, decode_references(value)});
   }
   return fields;
 }
@@ -395,10 +412,11 @@ TEST_F(PostMessage, SignUpPostReplyAndReadThemBack) {
   std::string first = body_of(run_get(dir.path(), "function_code=3&id=4&msg_id=100"));
   form = body_of(run_get(dir.path(), link_query(first, "reply")));
   fields = hidden_fields(form);
-  std::smatch title;
-  ASSERT_TRUE(std::regex_search(form, title, std::regex("NAME=\"title\" VALUE=\"([^\"]*)\"")));
+  const std::string title_start = "NAME=\"title\" VALUE=\"";
+  size_t title_at = form.find(title_start);
+  ASSERT_NE(title_at, std::string::npos) << form;
   // The stored text, which a browser shows as "Re: First & foremost".
-  EXPECT_EQ(title[1].str(), "Re: First &amp; foremost");
+  EXPECT_EQ(quoted_from(form, title_at + title_start.size()), "Re: First &amp; foremost");
   fields.insert(fields.end(), {{"title", "Re: First & foremost"},
                                {"message", "Welcome"},
                                {"username", "ann"},
