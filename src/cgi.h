@@ -1,8 +1,8 @@
 // cgi_tools::cgi decodes one CGI request (GET query string or POST body) into
 // a map from field name to value. Self-contained: it knows nothing of the
 // board. A refused request writes its message to standard output and ends the
-// process; decode() is the same work without the environment or the exit, so
-// tests can feed it a request directly.
+// process. A second constructor does the same work on a given cgi_request and
+// reports a refusal instead of exiting, so tests can feed it requests directly.
 #ifndef CGI_TOOLS_CGI_H
 #define CGI_TOOLS_CGI_H
 
@@ -80,7 +80,8 @@ class cgi {
       }
       std::vector<char> buffer(request.query_string, request.query_string + size);
       buffer.push_back('\0');
-      filter(buffer.data(), size);
+      // size < max_content, which the caller keeps far below INT_MAX.
+      filter(buffer.data(), static_cast<int>(size));
       fill_map(buffer.data());
       return true;
     }
@@ -109,18 +110,20 @@ class cgi {
   }
 
   // The length the way atol reads it, saturating so a huge number is refused
-  // by the size check instead of overflowing.
+  // by the size check instead of overflowing. The decoder keeps its own reader
+  // because it must not depend on the board code.
   static long long read_length(const char* text) {
     while (std::isspace(static_cast<unsigned char>(*text))) ++text;
     bool negative = false;
     if (*text == '+' || *text == '-') negative = *text++ == '-';
     long long value = 0;
     for (; *text >= '0' && *text <= '9'; ++text) {
-      if (value > (LLONG_MAX - 9) / 10) {
+      int digit = *text - '0';
+      if (value > (LLONG_MAX - digit) / 10) {
         value = LLONG_MAX;
         break;
       }
-      value = value * 10 + (*text - '0');
+      value = value * 10 + digit;
     }
     return negative ? -value : value;
   }

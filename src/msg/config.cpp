@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "properties_file.h"
@@ -48,6 +49,11 @@ void write_default_config() {
 }  // namespace
 
 void load_config() {
+  // A fresh process has them zero-filled already; clearing keeps a second
+  // load (as in tests) from showing values of the first.
+  for (char* setting : {CGI_URL, CGI_URL2, DATA_DIR, FILE_IMG, FOLDER_IMG}) {
+    setting[0] = '\0';
+  }
   FILE* file = std::fopen(CONFIG_FILE, "r");
   if (file == nullptr) {
     write_default_config();

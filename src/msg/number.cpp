@@ -4,6 +4,8 @@
 
 namespace message_board {
 
+static_assert(sizeof(long) == 8, "parse_long promises a signed 64-bit value");
+
 namespace {
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';

@@ -1,6 +1,8 @@
 #include "support/cgi_run.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,33 +20,53 @@ const char* const HTTP_HEADER = "Content-Type: text/html\r\n\r\n";
 namespace {
 
 // Writes stdin and reads stdout together so neither pipe can fill up and
-// stall both processes.
-std::string pump(int in_fd, const std::string& input, int out_fd) {
+// stall both processes. With a before_rest hook the input goes in two parts:
+// after the first, the pipe is watched until the child has read it all.
+std::string pump(int in_fd, const cgi_options& options, int pid, int out_fd) {
   std::string output;
+  std::string input = options.stdin_bytes;
+  bool rest_pending = static_cast<bool>(options.before_rest);
   size_t written = 0;
-  if (input.empty()) {
-    ::close(in_fd);
-    in_fd = -1;
-  }
   char buffer[65536];
   while (out_fd >= 0) {
+    bool waiting_for_drain = false;
+    if (in_fd >= 0 && written == input.size()) {
+      if (rest_pending) {
+        int unread = 0;
+        if (::ioctl(in_fd, FIONREAD, &unread) == 0 && unread == 0) {
+          options.before_rest(pid);
+          rest_pending = false;
+          input = options.stdin_rest;
+          written = 0;
+        } else {
+          waiting_for_drain = true;
+        }
+      }
+      if (!rest_pending && written == input.size()) {
+        ::close(in_fd);
+        in_fd = -1;
+      }
+    }
     fd_set readable, writable;
     FD_ZERO(&readable);
     FD_ZERO(&writable);
     FD_SET(out_fd, &readable);
     int top = out_fd;
-    if (in_fd >= 0) {
+    if (in_fd >= 0 && !waiting_for_drain) {
       FD_SET(in_fd, &writable);
       if (in_fd > top) top = in_fd;
     }
-    if (::select(top + 1, &readable, &writable, nullptr, nullptr) < 0) {
+    // Polls while the child drains its input; otherwise blocks.
+    timeval tick = {0, 1000};
+    if (::select(top + 1, &readable, &writable, nullptr,
+                 waiting_for_drain ? &tick : nullptr) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (in_fd >= 0 && FD_ISSET(in_fd, &writable)) {
       ssize_t n = ::write(in_fd, input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<size_t>(n);
-      if (n < 0 || written == input.size()) {
+      if (n < 0) {
         ::close(in_fd);
         in_fd = -1;
       }
@@ -97,7 +119,7 @@ cgi_result run_cgi(const cgi_options& options) {
   ::close(out_pipe[1]);
   if (options.after_start) options.after_start(pid);
   cgi_result result;
-  result.out = pump(in_pipe[1], options.stdin_bytes, out_pipe[0]);
+  result.out = pump(in_pipe[1], options, pid, out_pipe[0]);
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }

@@ -24,6 +24,11 @@ struct cgi_options {
   std::function<void()> before_exec;
   // Runs in the parent once the child has started, with its pid.
   std::function<void(int pid)> after_start;
+  // When set, stdin_bytes are written first; once the child has read all of
+  // them, before_rest runs with its pid and then stdin_rest is written. The
+  // child is then typically blocked reading the rest of its input.
+  std::function<void(int pid)> before_rest;
+  std::string stdin_rest;
 };
 
 cgi_result run_cgi(const cgi_options& options);
