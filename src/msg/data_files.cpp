@@ -89,6 +89,32 @@ bool write_temp_file(const std::string& beside, const std::string& content,
   return false;
 }
 
+// The length of the rows of the file that end with their line feed. A
+// double quote flips between inside and outside a field (a doubled one flips
+// twice) and a line feed outside quotes ends a row, as for the row reader.
+// Whatever follows is part of a row whose writer was killed in the middle of
+// its write: SIGKILL can cut a write that spans more than one page. The size
+// itself when the file cannot be read.
+off_t whole_rows_length(int fd, off_t size) {
+  char buffer[1 << 16];
+  bool in_quotes = false;
+  off_t whole = 0;
+  for (off_t offset = 0; offset < size;) {
+    ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return size;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] == '"') {
+        in_quotes = !in_quotes;
+      } else if (buffer[i] == '\n' && !in_quotes) {
+        whole = offset + i + 1;
+      }
+    }
+    offset += n;
+  }
+  return whole;
+}
+
 }  // namespace
 
 bool board_file_name(long id, std::string* name) {
@@ -131,7 +157,7 @@ append_result append_row(const std::string& file_name, const std::string& header
   // Two rounds: a file created by someone else between our open and our
   // create (a board page's write_default under a failed lock) is appended to.
   for (int round = 0; round < 2; ++round) {
-    fd = ::open(file_name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    fd = ::open(file_name.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
     if (fd >= 0) break;
     if (errno != ENOENT) return APPEND_OPEN_FAILED;
     if (create_file(file_name, header + row, mode)) return APPEND_OK;
@@ -142,6 +168,20 @@ append_result append_row(const std::string& file_name, const std::string& header
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return APPEND_OPEN_FAILED;
+  }
+  // A row left half written by a killed writer would swallow the new row;
+  // cut it off first. Readers never showed it: they skip a row without its
+  // end. A file without one whole row is left as it is.
+  const off_t whole = whole_rows_length(fd, st.st_size);
+  if (whole > 0 && whole < st.st_size) {
+    int cut;
+    while ((cut = ::ftruncate(fd, whole)) != 0 && errno == EINTR) {
+    }
+    if (cut != 0) {
+      ::close(fd);
+      return APPEND_WRITE_FAILED;
+    }
+    st.st_size = whole;
   }
   // One write of the whole row, so readers never see part of it; anything
   // less is rolled back to the length the file had before.

@@ -46,8 +46,9 @@ void write_default(const std::string& file_name);
 enum append_result { APPEND_OK, APPEND_OPEN_FAILED, APPEND_WRITE_FAILED };
 
 // Appends `row` with a single write on an O_APPEND descriptor. When the file
-// is missing it is created holding `header` followed by the row. A failed or
-// short write truncates the file back to its previous length.
+// is missing it is created holding `header` followed by the row. A row that a
+// killed writer left without its end is cut off first. A failed or short
+// write truncates the file back to its previous length.
 // REQUIRES: caller holds the file's exclusive lock.
 append_result append_row(const std::string& file_name, const std::string& header,
                          const std::string& row, mode_t mode);
