@@ -8,8 +8,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -516,7 +516,9 @@ class worker {
 class kill_timer {
  public:
   kill_timer(int pid, std::chrono::microseconds delay, std::function<bool()> condition = {}) {
-    _pidfd = ::pidfd_open(pid, 0);
+#ifdef SYS_pidfd_open
+    _pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#endif
     _pid = pid;
     if (::pipe(_cancel) != 0) _cancel[0] = _cancel[1] = -1;
     _thread = std::thread([this, delay, condition] {
@@ -533,11 +535,15 @@ class kill_timer {
         }
         if (::ppoll(&p, 1, &wait, nullptr) > 0) return;  // cancelled
       }
+#ifdef SYS_pidfd_send_signal
       if (_pidfd >= 0) {
-        if (::pidfd_send_signal(_pidfd, SIGKILL, nullptr, 0) == 0) _sent = true;
-      } else if (::kill(_pid, SIGKILL) == 0) {
-        _sent = true;
+        if (::syscall(SYS_pidfd_send_signal, _pidfd, SIGKILL, nullptr, 0) == 0) _sent = true;
+        return;
       }
+#endif
+      // Without pidfds (kernels before 5.3): the request process is reaped
+      // only after its output ends, which a kill in time precedes.
+      if (::kill(_pid, SIGKILL) == 0) _sent = true;
     });
   }
   ~kill_timer() {
