@@ -15,7 +15,6 @@
 
 #include <memory>
 
-#include "msg/encode.h"
 #include "reliability.h"
 
 using namespace reliability;
@@ -155,6 +154,55 @@ fields_type with_value(const form_case& c, const std::string& value) {
   return fields;
 }
 
+// The encoders as the pages must apply them, written out here from their
+// rules so the expected pages do not lean on the code under test.
+std::string expect_html_text(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string expect_form_value(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"') {
+      out += "&quot;";
+    } else if (c == '\r' || c == '\n') {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string expect_link_value(const std::string& text) {
+  static const std::string reserved = "!\"#$%&'()+,/:;<=>?[\\]^`{|}~";
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == ' ' || c == '\r' || c == '\n') {
+      out += '+';
+    } else if (reserved.find(c) != std::string::npos) {
+      out += '%';
+      out += hex[byte >> 4];
+      out += hex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // The page for `seen` made from the page for its stand-in.
 std::string substitute(const std::string& page, const std::string& stand_in,
                        const std::string& seen, std::string* problem) {
@@ -172,11 +220,11 @@ std::string substitute(const std::string& page, const std::string& stand_in,
       if (at >= s.begin && at < s.end) span = &s;
     }
     if (span == nullptr) {
-      out += message_board::html_escape(seen);
+      out += expect_html_text(seen);
     } else if (span->name == "HREF") {
-      out += message_board::urlncode(seen);
+      out += expect_link_value(seen);
     } else if (span->name == "VALUE") {
-      out += message_board::form_encode(seen.c_str());
+      out += expect_form_value(seen);
     } else {
       *problem = "stand-in written into attribute " + span->name;
       out += stand_in;
