@@ -89,14 +89,33 @@ bool write_temp_file(const std::string& beside, const std::string& content,
   return false;
 }
 
-// The length of the rows of the file that end with their line feed. A
-// double quote flips between inside and outside a field (a doubled one flips
-// twice) and a line feed outside quotes ends a row, as for the row reader.
-// Whatever follows is part of a row whose writer was killed in the middle of
-// its write: SIGKILL can cut a write that spans more than one page. The size
+// The length of the rows of the file that end with their line feed; what
+// follows is part of a row whose writer was killed in the middle of its
+// write (SIGKILL can cut a write that spans more than one page). The size
 // itself when the file cannot be read.
-off_t whole_rows_length(int fd, off_t size) {
+//
+// Fields that may hold a raw line feed need the quotes counted from the
+// start of the file: a double quote flips between inside and outside a field
+// (a doubled one flips twice) and a line feed outside quotes ends a row, as
+// for the row reader. Without such fields a row ends at every line feed, so
+// a file that ends with one is whole, and only a cut row is searched back.
+off_t whole_rows_length(int fd, off_t size, line_breaks breaks) {
   char buffer[1 << 16];
+  if (breaks == FIELDS_WITHOUT_LINE_BREAKS) {
+    for (off_t end = size; end > 0;) {
+      const off_t start = end > static_cast<off_t>(sizeof buffer)
+                              ? end - static_cast<off_t>(sizeof buffer)
+                              : 0;
+      ssize_t n = ::pread(fd, buffer, static_cast<size_t>(end - start), start);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != end - start) return size;
+      for (ssize_t i = n; i > 0; --i) {
+        if (buffer[i - 1] == '\n') return start + i;
+      }
+      end = start;
+    }
+    return 0;
+  }
   bool in_quotes = false;
   off_t whole = 0;
   for (off_t offset = 0; offset < size;) {
@@ -152,7 +171,7 @@ void write_default(const std::string& file_name) {
 }
 
 append_result append_row(const std::string& file_name, const std::string& header,
-                         const std::string& row, mode_t mode) {
+                         const std::string& row, mode_t mode, line_breaks breaks) {
   int fd = -1;
   // Two rounds: a file created by someone else between our open and our
   // create (a board page's write_default under a failed lock) is appended to.
@@ -172,7 +191,7 @@ append_result append_row(const std::string& file_name, const std::string& header
   // A row left half written by a killed writer would swallow the new row;
   // cut it off first. Readers never showed it: they skip a row without its
   // end. A file without one whole row is left as it is.
-  const off_t whole = whole_rows_length(fd, st.st_size);
+  const off_t whole = whole_rows_length(fd, st.st_size, breaks);
   if (whole > 0 && whole < st.st_size) {
     int cut;
     while ((cut = ::ftruncate(fd, whole)) != 0 && errno == EINTR) {

@@ -45,13 +45,19 @@ void write_default(const std::string& file_name);
 
 enum append_result { APPEND_OK, APPEND_OPEN_FAILED, APPEND_WRITE_FAILED };
 
+// Whether a field of a file's rows may hold a raw line feed: the account
+// file's may; csv_encode keeps them out of board rows, which lets an append
+// check a board file's end without reading the whole file.
+enum line_breaks { FIELDS_MAY_HOLD_LINE_BREAKS, FIELDS_WITHOUT_LINE_BREAKS };
+
 // Appends `row` with a single write on an O_APPEND descriptor. When the file
 // is missing it is created holding `header` followed by the row. A row that a
 // killed writer left without its end is cut off first. A failed or short
 // write truncates the file back to its previous length.
 // REQUIRES: caller holds the file's exclusive lock.
 append_result append_row(const std::string& file_name, const std::string& header,
-                         const std::string& row, mode_t mode);
+                         const std::string& row, mode_t mode,
+                         line_breaks breaks = FIELDS_MAY_HOLD_LINE_BREAKS);
 
 }  // namespace message_board
 

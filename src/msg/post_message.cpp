@@ -163,7 +163,8 @@ void post_message(form_type& form_data) {
                             csv_encode(time_buffer) + "\"\n";
     board_lock_guard lock(the_id, true);
     append_result result = name_fits
-                               ? append_row(file_name, BOARD_HEADER, row, BOARD_FILE_MODE)
+                               ? append_row(file_name, BOARD_HEADER, row, BOARD_FILE_MODE,
+                                            FIELDS_WITHOUT_LINE_BREAKS)
                                : APPEND_OPEN_FAILED;
     if (result == APPEND_OK) {
       // The lock is held until the page is done, so whatever a failed
