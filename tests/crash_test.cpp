@@ -122,7 +122,7 @@ TEST(Crash, KillStormLeavesEveryFileWhole) {
   std::vector<std::unique_ptr<worker>> storm;
   for (int w = 0; w < workers; ++w) {
     storm.emplace_back(new worker(
-        box.root() + "/storm" + std::to_string(w) + ".log", DEADLINE_SECONDS,
+        box.root() + "/storm" + std::to_string(w) + ".log", deadline(DEADLINE_SECONDS),
         [&box, w, per_worker, post_micros, signup_micros](std::ostream& log) {
           for (int a = 0; a < per_worker; ++a) {
             const attempt t = plan(w, a, post_micros, signup_micros);

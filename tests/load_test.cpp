@@ -457,17 +457,17 @@ TEST(Load, ConcurrentPostersReadersAndSignUpsLoseNothing) {
   std::vector<std::unique_ptr<worker>> writers, readers;
   for (int w = 0; w < POSTERS; ++w) {
     writers.emplace_back(new worker(box.root() + "/poster" + std::to_string(w) + ".log",
-                                    DEADLINE_SECONDS,
+                                    deadline(DEADLINE_SECONDS),
                                     [&box, w, posts](std::ostream& log) { run_poster(box, w, posts, log); }));
   }
   for (int s = 0; s < JOINERS; ++s) {
     writers.emplace_back(new worker(box.root() + "/joiner" + std::to_string(s) + ".log",
-                                    DEADLINE_SECONDS,
+                                    deadline(DEADLINE_SECONDS),
                                     [&box, s, joins](std::ostream& log) { run_joiner(box, s, joins, log); }));
   }
   for (int r = 0; r < READERS; ++r) {
     readers.emplace_back(new worker(box.root() + "/reader" + std::to_string(r) + ".log",
-                                    DEADLINE_SECONDS,
+                                    deadline(DEADLINE_SECONDS),
                                     [&box, r, posts](std::ostream& log) { run_reader(box, r, posts, log); }));
   }
   std::string all_logs;

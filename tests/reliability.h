@@ -606,14 +606,24 @@ class figures {
   std::vector<std::pair<std::string, std::string>> _values;
 };
 
-// A count from the environment, scaled by MSG_LOAD_SCALE (a positive
-// decimal, default 1) and never below `minimum`.
-inline int scaled(int full, int minimum) {
+// MSG_LOAD_SCALE (a positive decimal, default 1): below 1 for slow builds
+// such as the sanitizer run, above 1 for the long runs.
+inline double load_scale() {
   const char* env = std::getenv("MSG_LOAD_SCALE");
-  double scale = env != nullptr ? std::atof(env) : 1.0;
-  if (!(scale > 0)) scale = 1.0;
-  const int value = static_cast<int>(full * scale + 0.5);
+  const double scale = env != nullptr ? std::atof(env) : 1.0;
+  return scale > 0 ? scale : 1.0;
+}
+
+// A count scaled by MSG_LOAD_SCALE, never below `minimum`.
+inline int scaled(int full, int minimum) {
+  const int value = static_cast<int>(full * load_scale() + 0.5);
   return value < minimum ? minimum : value;
+}
+
+// How long workers may take: `seconds`, or more when the run is scaled up.
+inline unsigned deadline(unsigned seconds) {
+  const double scale = load_scale();
+  return scale > 1 ? static_cast<unsigned>(seconds * scale) : seconds;
 }
 
 }  // namespace reliability
