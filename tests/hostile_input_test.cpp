@@ -334,8 +334,9 @@ struct tally {
 };
 
 // One hostile request, checked against the stand-in's page. Stand-in pages
-// are kept per case, since many values share a stand-in.
-void check_request(const form_case& c, const std::string& value,
+// are kept per case, since many values share a stand-in. The request goes as
+// a POST body or, with `as_get`, as a query string.
+void check_request(const form_case& c, const std::string& value, bool as_get,
                    std::map<std::string, std::string>* stand_in_pages, tally* count) {
   const std::map<std::string, std::string> files = template_files(c.boards);
   const std::string seen = seen_of(value);
@@ -350,7 +351,7 @@ void check_request(const form_case& c, const std::string& value,
   std::unique_ptr<sandbox> box = make_sandbox(files);
   const auto outside_before = snapshot(box->root(), "/www/data");
   const fields_type fields = with_value(c, value);
-  cgi_result r = post(*box, fields);
+  cgi_result r = as_get ? get(*box, fields) : post(*box, fields);
   ++count->requests;
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.signal, 0);
@@ -370,9 +371,10 @@ TEST(HostileInput, EveryFieldOfEveryPageWithEveryValue) {
   const std::vector<hostile_value> values = hostile_values();
   for (const form_case& c : form_cases()) {
     std::map<std::string, std::string> stand_in_pages;
-    for (const hostile_value& v : values) {
-      SCOPED_TRACE(std::string(c.name) + " = " + v.name);
-      check_request(c, v.bytes, &stand_in_pages, &count);
+    for (size_t i = 0; i < values.size(); ++i) {
+      SCOPED_TRACE(std::string(c.name) + " = " + values[i].name);
+      // GET and POST decode alike; both roads are taken in turn.
+      check_request(c, values[i].bytes, i % 2 == 1, &stand_in_pages, &count);
       ++count.values;
     }
   }
@@ -383,7 +385,8 @@ TEST(HostileInput, EveryFieldOfEveryPageWithEveryValue) {
 }
 
 // Values of about a megabyte, the largest a request can carry, in the fields
-// whose text the pages write back or store.
+// whose text the pages write back or store. Only a POST body can be that
+// long: the kernel limits one environment string to 128 kB.
 TEST(HostileInput, MegabyteValues) {
   figures fig("hostile_megabyte");
   tally count;
@@ -399,7 +402,7 @@ TEST(HostileInput, MegabyteValues) {
   for (const auto& named : cases) {
     SCOPED_TRACE(named.first);
     std::map<std::string, std::string> stand_in_pages;
-    check_request(named.second, big, &stand_in_pages, &count);
+    check_request(named.second, big, false, &stand_in_pages, &count);
     ++count.megabyte_values;
   }
   fig.set("megabyte_values", count.megabyte_values);
