@@ -4,6 +4,8 @@
 #include <cstring>
 #include <streambuf>
 
+#include "csv_scan.h"
+
 namespace csv_reader {
 
 namespace {
@@ -135,54 +137,8 @@ const std::string& field(const csv_row_type& row, csv_row_map_type& row_map,
 }
 
 long count_rows(std::istream& in) {
-  std::istream::sentry ok(in, true);
-  if (!ok) return 0;
-  std::streambuf* sb = in.rdbuf();
-  // A row ends at a line feed outside quotes. Every quote flips between
-  // inside and outside (a doubled quote flips twice), so the parity of the
-  // quotes seen so far tells which line feeds end rows.
-  long rows = 0;
-  bool in_col = false;
-  try {
-    for (;;) {
-      char one;
-      const char* end;
-      const char* p = available(sb, &end, &one);
-      if (p == nullptr) break;
-      const char* start = p;
-      // The next line feed at or after p, or null when the slice has none.
-      const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-      while (p != end) {
-        if (in_col) {
-          const char* q = static_cast<const char*>(std::memchr(p, '"', end - p));
-          if (q == nullptr) break;
-          in_col = false;
-          p = q + 1;
-          continue;
-        }
-        if (lf != nullptr && lf < p) {
-          lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        }
-        const char* q = static_cast<const char*>(
-            std::memchr(p, '"', (lf != nullptr ? lf : end) - p));
-        if (q != nullptr) {
-          in_col = true;
-          p = q + 1;
-        } else if (lf != nullptr) {
-          ++rows;
-          p = lf + 1;
-        } else {
-          break;
-        }
-      }
-      consume(sb, start, &one, end - start);
-    }
-  } catch (...) {
-    in.setstate(std::ios_base::badbit);
-    return rows;
-  }
-  in.setstate(std::ios_base::eofbit);
-  return rows;
+  // The block scanner finds the same row ends 64 bytes at a time.
+  return count_rows_fast(in);
 }
 
 }  // namespace csv_reader

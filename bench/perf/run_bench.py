@@ -132,7 +132,11 @@ class Bench:
         """Wall times in seconds of `runs` runs of `command` (a list)."""
         out = os.path.join(self.root, "hyperfine.json")
         cmdline = " ".join("'%s'" % c.replace("'", "'\\''") for c in command)
-        subprocess.run(["hyperfine", "-N", "--style", "none", "--warmup", str(warmup),
+        # Output goes to a pipe that hyperfine drains, as under a server: a
+        # program may notice /dev/null and skip work (grep stops at its
+        # first match then).
+        subprocess.run(["hyperfine", "-N", "--style", "none", "--output", "pipe",
+                        "--warmup", str(warmup),
                         "--runs", str(runs), "--export-json", out, cmdline],
                        cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)

@@ -26,18 +26,33 @@ void print_pages(form_type& form_data, const char* path) {
   // memory here.
   const char* skip_field = form_data["skip"];
   const long sk = skip_field != nullptr ? parse_long(skip_field) : n;
+  // A board of a million rows has a hundred thousand of these lines: they
+  // are gathered and written some kilobytes at a time, not one system call
+  // each, with the buffer kept small so memory stays flat.
+  const std::string link_head = std::string("<A HREF=\"") + CGI_URL + "function_code=2&path=" +
+                                path_enc + "&id=" + id_enc + "&skip=";
+  std::string lines;
   long page = 1;
   for (long v = n; v > 0; v -= SHOW, ++page) {
-    if (page > 1) std::cout << " | ";
+    if (page > 1) lines += " | ";
     if (v == sk) {
-      std::cout << page << "\n";
+      lines += std::to_string(page);
     } else {
-      std::cout << "<A HREF=\"" << CGI_URL << "function_code=2&path=" << path_enc
-                << "&id=" << id_enc << "&skip=" << v << "\">" << page << "</A>\n";
+      lines += link_head;
+      lines += std::to_string(v);
+      lines += "\">";
+      lines += std::to_string(page);
+      lines += "</A>";
     }
-    std::cout.flush();
+    lines += '\n';
+    if (lines.size() >= 16384) {
+      std::cout << lines;
+      std::cout.flush();
+      lines.clear();
+    }
   }
-  std::cout << "<BR><BR>\n";
+  lines += "<BR><BR>\n";
+  std::cout << lines;
   std::cout.flush();
 }
 

@@ -1,10 +1,10 @@
 #include "msg/board_page.h"
 
-#include <cstring>
 #include <fstream>
 #include <iostream>
 
 #include "csv.h"
+#include "csv_scan.h"
 #include "msg/board_nav.h"
 #include "msg/config.h"
 #include "msg/data_files.h"
@@ -26,57 +26,6 @@ void put_line(const std::string& line) {
   std::cout.flush();
 }
 
-// Finds where the rows of a board file end without building their fields,
-// so that stepping over the rows before a page's window costs one fast
-// pass. Every double quote flips between inside and outside a quoted field
-// (a doubled quote flips twice), so a line feed ends a row exactly when the
-// row reader would end it there; a last row without its line feed is no
-// row, as for the reader.
-class row_scanner {
- public:
-  explicit row_scanner(std::istream& in) : _in(in), _base(in.tellg()) {}
-
-  bool skip_row() {
-    bool in_quotes = false;
-    for (;;) {
-      if (_pos == _len && !refill()) return false;
-      const char* p = _buffer + _pos;
-      const char* end = _buffer + _len;
-      const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
-      const char* limit = nl != nullptr ? nl : end;
-      for (const char* q = p;
-           (q = static_cast<const char*>(std::memchr(q, '"', limit - q))) != nullptr;
-           ++q) {
-        in_quotes = !in_quotes;
-      }
-      if (nl == nullptr) {
-        _pos = _len;
-        continue;
-      }
-      _pos = nl - _buffer + 1;
-      if (!in_quotes) return true;
-    }
-  }
-
-  // Offset in the file of the next byte not yet scanned.
-  std::streamoff offset() const { return _base + static_cast<std::streamoff>(_pos); }
-
- private:
-  bool refill() {
-    _base += static_cast<std::streamoff>(_len);
-    _in.read(_buffer, sizeof _buffer);
-    _len = static_cast<size_t>(_in.gcount());
-    _pos = 0;
-    return _len > 0;
-  }
-
-  std::istream& _in;
-  std::streamoff _base;
-  char _buffer[1 << 16];
-  size_t _len = 0;
-  size_t _pos = 0;
-};
-
 // The rows at positions below `skip_count`, at most SHOW of them, the last
 // ones before that bound (or before the end of the file). The rows before
 // the window are only stepped over; the window is then read again from its
@@ -86,18 +35,32 @@ message_list_type read_window(std::ifstream& in, csv_reader::csv_row_map_type& r
   message_list_type window;
   std::streamoff starts[SHOW] = {};
   long count = 0;
+  // The rows before the window's earliest start are stepped over in bulk.
+  const std::streamoff data_start = in.tellg();
+  long skipped = 0;
   {
-    row_scanner scanner(in);
-    while (count < skip_count) {
-      const std::streamoff start = scanner.offset();
-      if (!scanner.skip_row()) break;
-      starts[count % SHOW] = start;
+    csv_reader::row_scanner scanner(in);
+    skipped = count = scanner.skip_rows(skip_count - SHOW);
+    while (count < skip_count && scanner.next_row()) {
+      starts[count % SHOW] = scanner.row_offset();
       ++count;
     }
   }
   if (count == 0) return window;
 
   const long first = count > SHOW ? count - SHOW : 0;
+  if (first < skipped) {
+    // The file ended short of the window's bound, so its last rows were
+    // among those stepped over: walk it again keeping every row's start.
+    in.clear();
+    in.seekg(data_start);
+    csv_reader::row_scanner scanner(in);
+    count = 0;
+    while (scanner.next_row()) {
+      starts[count % SHOW] = scanner.row_offset();
+      ++count;
+    }
+  }
   in.clear();
   in.seekg(starts[first % SHOW]);
   csv_reader::csv_row_type row;

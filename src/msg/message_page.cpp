@@ -1,10 +1,12 @@
 #include "msg/message_page.h"
 
+#include <climits>
 #include <fstream>
 #include <iostream>
 #include <string>
 
 #include "csv.h"
+#include "csv_scan.h"
 #include "msg/board_page.h"
 #include "msg/config.h"
 #include "msg/data_files.h"
@@ -51,7 +53,17 @@ bool read_message(long board, long msg_id, message_view* view) {
   csv_reader::csv_row_map_type row_map;
   csv_reader::map_row(row, row_map);
 
-  while (in >> row) {
+  // A field that reads as msg_id holds its digits, so only rows whose bytes
+  // hold them need their fields built. The digits say nothing for 0 (an
+  // empty parent reads as 0) nor for the limits, which a longer number
+  // saturates to; then every row is read.
+  const bool sieve = msg_id != 0 && msg_id != LONG_MAX && msg_id != LONG_MIN;
+  const csv_reader::needle_type digits(
+      sieve ? std::to_string(msg_id < 0 ? -msg_id : msg_id) : std::string(), false);
+  csv_reader::row_scanner scanner(in);
+  csv_reader::row_parser parser;
+  while (scanner.next_row_with(digits)) {
+    if (!parser.parse(scanner.row(), row)) continue;
     if (parse_long(csv_reader::field(row, row_map, "id").c_str()) == msg_id) {
       std::cout << "<B>FOUND MESSAGE ID#:</B> " << msg_id << "<BR>\n";
       std::cout.flush();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "csv.h"
+#include "csv_scan.h"
 #include "msg/board_page.h"
 #include "msg/config.h"
 #include "msg/data_files.h"
@@ -51,7 +52,7 @@ bool board_file_from_text(const std::string& id_text, std::string* name) {
 // A file that cannot be opened or has no header row adds nothing.
 // REQUIRES: caller holds the board's shared lock.
 void search_board(long board, const std::string& file_name, word_query& query,
-                  message_list_type* results) {
+                  const csv_reader::needle_type& needle, message_list_type* results) {
   if (file_name.empty()) return;
   std::ifstream in(file_name.c_str(), std::ios::in | std::ios::binary);
   if (!in) return;
@@ -66,8 +67,13 @@ void search_board(long board, const std::string& file_name, word_query& query,
   const int author_col = row_map["author"];
   const int message_col = row_map["message"];
   const int when_col = row_map["when"];
-  // One row at a time, reusing `row`: the scan holds only the matches.
-  while (in >> row) {
+  // One row at a time, reusing `row`: the scan holds only the matches. A
+  // message that holds a query word holds it in its row's bytes, so rows
+  // without `needle` are stepped over unread.
+  csv_reader::row_scanner scanner(in);
+  csv_reader::row_parser parser;
+  while (scanner.next_row_with(needle)) {
+    if (!parser.parse(scanner.row(), row)) continue;
     // A blank line is no message.
     if (row.empty()) continue;
     std::string_view title = column(row, title_col);
@@ -159,7 +165,15 @@ void message_search(form_type& form_data) {
 
   write_results_head(out, qs);
 
-  word_query query(split_words(qs));
+  const string_list_type qs_list = split_words(qs);
+  word_query query(qs_list);
+  // Every query word must be in a matching message; the longest is likely
+  // the rarest, so rows are sifted by it. No words: every row is read.
+  std::string longest;
+  for (const std::string& word : qs_list) {
+    if (word.size() > longest.size()) longest = word;
+  }
+  const csv_reader::needle_type needle(longest, true);
 
   // The tree file is only ever read once it exists, so it takes no lock.
   std::ifstream tree(data_file("tree.csv").c_str(), std::ios::in | std::ios::binary);
@@ -183,7 +197,7 @@ void message_search(form_type& form_data) {
     // for the read, a post to another board does not. A failed lock is
     // reported into the page by the lock functions and the read goes on.
     board_lock_guard lock(board, false);
-    search_board(board, file_name, query, &results);
+    search_board(board, file_name, query, needle, &results);
   }
   tree.close();
 
