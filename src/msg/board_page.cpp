@@ -33,6 +33,9 @@ void put_line(const std::string& line) {
 message_list_type read_window(std::ifstream& in, csv_reader::csv_row_map_type& row_map,
                               long skip_count) {
   message_list_type window;
+  // A window that ends at or before the first row is empty; a `skip` near
+  // the smallest long must not reach the subtraction below.
+  if (skip_count <= 0) return window;
   std::streamoff starts[SHOW] = {};
   long count = 0;
   // The rows before the window's earliest start are stepped over in bulk.
