@@ -327,6 +327,50 @@ std::string check_data(const sandbox& box, const std::map<std::string, std::stri
   return "";
 }
 
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Where a field is read as a number, what that number must select, worked
+// out here from the value (the stand-in shares the number, so the page
+// comparison alone would not notice a wrong reading). The board of the
+// template holds rows 201 to 212; the message page asks for 205.
+std::string numeric_problem(const std::string& name, const std::string& seen,
+                            const std::string& out) {
+  const long n = atol_reading(seen);
+  const size_t rows = count_of(out, "<TR><TD><A HREF=") + count_of(out, "</TD><TD><A HREF=");
+  if (name == "board skip") {
+    // The rows just below position `skip` (12 rows), at most ten.
+    const long end = n < 12 ? n : 12;
+    const long expected = end <= 0 ? 0 : end - (end > 10 ? end - 10 : 0);
+    if (static_cast<long>(rows) != expected) {
+      return "skip " + seen + " listed " + std::to_string(rows) + " rows";
+    }
+  } else if (name == "board id") {
+    if (rows != (n == 4 ? 10u : 0u)) return "board " + std::to_string(n) + " listed rows";
+  } else if (name == "message msg_id" || name == "message id") {
+    const bool found = name == "message id" ? n == 4 : n >= 201 && n <= 212;
+    if ((out.find("FOUND MESSAGE ID#") != std::string::npos) != found) return "found or not";
+  } else if (name == "post form reply") {
+    if (out.find("Reply To Message #: " + std::to_string(n) + "<BR>\n") == std::string::npos) {
+      return "reply number";
+    }
+  } else if (name == "any function_code") {
+    static const char* const marks[] = {"VERSION: ", "<TITLE>Topic Tree</TITLE>", "",
+                                        "", "<H2>Errors</H2>", "",
+                                        "Message Board - Search\n", "Search - Results",
+                                        "Message Board - Signup\n", "Signup - Error"};
+    const long code = n >= 0 && n <= 9 ? n : 1;
+    const std::string body = page_of(test_support::cgi_result{out, 0, 0});
+    if (marks[code][0] == '\0' ? !body.empty() : body.find(marks[code]) == std::string::npos) {
+      return "function code " + std::to_string(code) + " not served";
+    }
+  }
+  return "";
+}
+
 struct tally {
   long requests = 0;
   long values = 0;
@@ -360,6 +404,7 @@ void check_request(const form_case& c, const std::string& value, bool as_get,
   EXPECT_EQ(problem, "");
   EXPECT_EQ(first_difference(r.out, expected), "");
   EXPECT_EQ(markup_problem(r.out), "");
+  EXPECT_EQ(numeric_problem(c.name, seen, r.out), "");
   EXPECT_TRUE(snapshot(box->root(), "/www/data") == outside_before)
       << "something outside the data directory changed";
   EXPECT_EQ(check_data(*box, files, fields, r.out), "");
