@@ -495,6 +495,10 @@ class worker {
   // Waits for the worker; false when it did not exit normally (its log then
   // ends with a line saying so).
   bool wait(std::string* log) {
+    if (_pid < 0) {
+      *log = "worker could not be started\n";
+      return false;
+    }
     int status = 0;
     while (::waitpid(_pid, &status, 0) < 0 && errno == EINTR) {
     }
