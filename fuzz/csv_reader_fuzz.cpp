@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "csv.h"
+#include "csv_model.h"
 #include "fuzz_check.h"
 #include "msg/encode.h"
 
@@ -70,34 +71,6 @@ class unbuffered_buf : public std::streambuf {
   const std::string& _text;
   size_t _pos = 0;
 };
-
-// The row algorithm one byte at a time. False once the input is exhausted;
-// `row` then holds the fields completed before the end.
-bool model_read(const std::string& s, size_t* pos, csv_row_type* row) {
-  row->clear();
-  std::string acc;
-  bool in_col = false;
-  while (*pos < s.size()) {
-    char ch = s[(*pos)++];
-    if (!in_col && ch == ',') continue;
-    if (!in_col && ch == '\n') return true;
-    if (ch == '"') {
-      if (in_col && *pos < s.size() && s[*pos] == '"') {
-        ++*pos;
-        acc += '"';
-      } else if (in_col) {
-        row->push_back(acc);
-        acc.clear();
-        in_col = false;
-      } else {
-        in_col = true;
-      }
-      continue;
-    }
-    acc += ch;
-  }
-  return false;
-}
 
 std::string write_row(const csv_row_type& row) {
   std::string line;
@@ -153,8 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // sliced reader's row starts with stale fields it must replace.
   csv_row_type row_whole, row_sliced = {"stale", "", "x"};
   for (;;) {
-    csv_row_type expected, row_unbuffered;
-    bool good = model_read(text, &pos, &expected);
+    fuzz_model::model_row model;
+    csv_row_type row_unbuffered;
+    bool good = fuzz_model::read_row(text, &pos, &model);
+    const csv_row_type& expected = model.fields;
     FUZZ_CHECK(static_cast<bool>(whole >> row_whole) == good);
     FUZZ_CHECK(static_cast<bool>(in_sliced >> row_sliced) == good);
     FUZZ_CHECK(static_cast<bool>(in_unbuffered >> row_unbuffered) == good);

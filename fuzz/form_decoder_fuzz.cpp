@@ -7,8 +7,9 @@
 // Input layout:
 //   byte 0      bits 0-2 the method (unset, GET, POST, GET, POST, get, HEAD, ""),
 //               bit 3 QUERY_STRING unset, bit 4 CONTENT_LENGTH unset,
-//               bit 5 no body stream, bit 7 the real MAX_CONTENT limit
-//   bytes 1-2   the size limit otherwise (little endian, 0 to 65535)
+//               bit 5 no body stream
+//   bytes 1-2   the size limit (little endian, 0 to 65535; the program's
+//               own limit, 1 MB, would only make every run slower)
 //   then        the CONTENT_LENGTH text up to the first line feed
 //   then        the query string (up to its first zero byte, as an
 //               environment variable would hold it) or the body
@@ -165,8 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const methods[] = {nullptr, "GET", "POST", "GET",
                                         "POST",  "get", "HEAD", ""};
   const unsigned flags = data[0];
-  size_t max_content = (flags & 0x80) ? static_cast<size_t>(decoder_type::MAX_CONTENT)
-                                      : static_cast<size_t>(data[1] | (data[2] << 8));
+  const size_t max_content = static_cast<size_t>(data[1] | (data[2] << 8));
   std::string rest(reinterpret_cast<const char*>(data) + 3, size - 3);
   size_t lf = rest.find('\n');
   std::string length_text = rest.substr(0, lf);
