@@ -89,7 +89,7 @@ std::string pump(int in_fd, const cgi_options& options, int pid, int out_fd) {
 
 cgi_result run_cgi(const cgi_options& options) {
   int in_pipe[2], out_pipe[2];
-  if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) throw std::runtime_error("pipe");
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   // A reader that went away must not kill the test with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
 
