@@ -16,6 +16,8 @@ namespace {
 // file.
 const std::size_t CHUNK = 1 << 18;
 const std::size_t npos = static_cast<std::size_t>(-1);
+// The first read of a pass; reads double from there up to CHUNK.
+const std::size_t FIRST_READ = 1 << 14;
 // Bytes taken at once when whole runs of rows are stepped over.
 const std::size_t GROUP = 1024;
 
@@ -283,15 +285,24 @@ __attribute__((target("avx2"))) const char* find_avx2(const char* p, const char*
   const unsigned char last = static_cast<unsigned char>(text[n - 1]);
   const __m256i first_v = _mm256_set1_epi8(static_cast<char>(first));
   const __m256i last_v = _mm256_set1_epi8(static_cast<char>(last));
+  // The second byte too, for texts of three bytes or more: fewer places
+  // then pass the vector test only to fail the full one.
+  const std::size_t k = n >= 3 ? 1 : 0;
+  const unsigned char second = static_cast<unsigned char>(text[k]);
+  const __m256i second_v = _mm256_set1_epi8(static_cast<char>(second));
   const __m256i first_or = _mm256_set1_epi8(nocase && is_letter(first) ? 0x20 : 0);
+  const __m256i second_or = _mm256_set1_epi8(nocase && is_letter(second) ? 0x20 : 0);
   const __m256i last_or = _mm256_set1_epi8(nocase && is_letter(last) ? 0x20 : 0);
   for (; p + 32 <= last_start + 1; p += 32) {
     const __m256i a =
         _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), first_or);
     const __m256i b = _mm256_or_si256(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - 1)), last_or);
-    uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(
-        _mm256_and_si256(_mm256_cmpeq_epi8(a, first_v), _mm256_cmpeq_epi8(b, last_v))));
+    const __m256i c = _mm256_or_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k)), second_or);
+    uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi8(a, first_v), _mm256_cmpeq_epi8(b, last_v)),
+        _mm256_cmpeq_epi8(c, second_v))));
     while (mask != 0) {
       const char* candidate = p + __builtin_ctz(mask);
       if (check(candidate)) {
@@ -358,7 +369,8 @@ const char* needle_type::find(const char* p, const char* end) const {
 row_scanner::row_scanner(std::istream& in, std::size_t chunk)
     : _in(in),
       _chunk(chunk > 0 ? chunk : CHUNK),
-      _buf(_chunk + 64),
+      _read_size(_chunk < FIRST_READ ? _chunk : FIRST_READ),
+      _buf(_read_size + 128),
       _base(in.tellg()),
       _scan_block(best_scan()) {
   if (_base < 0) _base = 0;
@@ -381,16 +393,19 @@ bool row_scanner::refill() {
       _hit_until = npos;
     }
   }
-  // A row longer than the buffer grows it, so a read always has room for a
-  // block and half a chunk.
-  while (_buf.size() - 64 - _len < 64 || _buf.size() - 64 - _len < _chunk / 2) {
-    _buf.resize(_buf.size() * 2);
-  }
-  const std::size_t room = _buf.size() - 64 - _len;
-  _in.read(_buf.data() + _len, static_cast<std::streamsize>(room));
+  // Room for the read and a block past it; a row longer than the buffer
+  // grows it.
+  const std::size_t need = _len + _read_size + 64;
+  if (_buf.size() < need) _buf.grow(need > 2 * _buf.size() ? need : 2 * _buf.size(), _len);
+  _in.read(_buf.data() + _len, static_cast<std::streamsize>(_read_size));
   const std::size_t got = static_cast<std::size_t>(_in.gcount());
   _len += got;
-  if (got < room) _eof = true;
+  if (got < _read_size) {
+    _eof = true;
+  } else if (_read_size < _chunk) {
+    // A small file costs a small buffer; a large one is read in chunks.
+    _read_size = 2 * _read_size < _chunk ? 2 * _read_size : _chunk;
+  }
   return got > 0;
 }
 
@@ -562,6 +577,15 @@ long row_scanner::count_rest() {
   return rows;
 }
 
+// ---- byte_buffer ------------------------------------------------------------
+
+void scan_detail::byte_buffer::grow(std::size_t size, std::size_t keep) {
+  std::unique_ptr<char[]> bigger(new char[size]);
+  std::memcpy(bigger.get(), _data.get(), keep);
+  _data.swap(bigger);
+  _size = size;
+}
+
 // ---- row_parser -------------------------------------------------------------
 
 bool row_parser::parse(std::string_view bytes, csv_row_type& row) {
@@ -574,12 +598,15 @@ bool row_parser::parse(std::string_view bytes, csv_row_type& row) {
 
 long count_rows_fast(std::istream& in, std::size_t chunk) {
   if (chunk == 0) chunk = CHUNK;
-  std::vector<char> buf(chunk + 64);
+  // Only the bytes a read fills are touched, so a small file costs little.
+  scan_detail::byte_buffer buf(chunk + 64);
+  std::size_t read_size = chunk < FIRST_READ ? chunk : FIRST_READ;
   uint64_t inside = 0;
   long rows = 0;
   std::size_t held = 0;  // bytes carried over, fewer than 64
   for (;;) {
-    in.read(buf.data() + held, static_cast<std::streamsize>(chunk));
+    in.read(buf.data() + held, static_cast<std::streamsize>(read_size));
+    if (read_size < chunk) read_size = 2 * read_size < chunk ? 2 * read_size : chunk;
     const std::size_t got = static_cast<std::size_t>(in.gcount());
     const std::size_t len = held + got;
     const std::size_t blocks = len / 64;

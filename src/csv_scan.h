@@ -12,10 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
 #include <streambuf>
 #include <string_view>
-#include <vector>
 
 #include "csv.h"
 
@@ -53,6 +53,26 @@ void allow_avx2(bool allowed);
 }  // namespace scan_detail
 
 typedef scan_detail::block_masks (*block_masks_function)(const char*, unsigned, uint64_t*);
+
+namespace scan_detail {
+
+// Bytes read from a file: not cleared when made or grown, since every byte
+// is written by a read before it is looked at.
+class byte_buffer {
+ public:
+  explicit byte_buffer(std::size_t size) : _data(new char[size]), _size(size) {}
+  char* data() { return _data.get(); }
+  const char* data() const { return _data.get(); }
+  std::size_t size() const { return _size; }
+  // Makes the buffer `size` bytes long, keeping its first `keep` bytes.
+  void grow(std::size_t size, std::size_t keep);
+
+ private:
+  std::unique_ptr<char[]> _data;
+  std::size_t _size;
+};
+
+}  // namespace scan_detail
 
 // A text to look for in raw row bytes, as bytes or with ASCII letters
 // matched without regard to case.
@@ -119,7 +139,8 @@ class row_scanner {
 
   std::istream& _in;
   std::size_t _chunk;
-  std::vector<char> _buf;
+  std::size_t _read_size;   // grows from small to _chunk while reads come back full
+  scan_detail::byte_buffer _buf;
   std::streamoff _base;     // stream offset of _buf[0]
   std::size_t _len = 0;     // bytes in _buf
   std::size_t _scan = 0;    // first byte not yet in a block

@@ -199,7 +199,8 @@ TEST(CsvScanDiff, AdversarialSoups) {
     // of whole blocks.
     const std::string text = soup(rng, round % 10 == 0 ? 3000 + rng() % 6000 : rng() % 600);
     const std::size_t chunk = CHUNKS[rng() % (sizeof CHUNKS / sizeof *CHUNKS)];
-    check_file(text, chunk, round % 2 ? "a4" : "42", round % 3 == 0);
+    const char* needles[] = {"a4", "42", "a42", "xA4a"};
+    check_file(text, chunk, needles[round % 4], round % 3 == 0);
   }
 }
 
