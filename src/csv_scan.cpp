@@ -579,10 +579,41 @@ long row_scanner::count_rest() {
 
 // ---- byte_buffer ------------------------------------------------------------
 
+namespace {
+
+// The kept buffer; the process has one thread.
+std::unique_ptr<char[]> spare;
+std::size_t spare_size = 0;
+
+std::unique_ptr<char[]> take_buffer(std::size_t* size) {
+  if (spare != nullptr && spare_size >= *size) {
+    *size = spare_size;
+    spare_size = 0;
+    return std::move(spare);
+  }
+  return std::unique_ptr<char[]>(new char[*size]);
+}
+
+void give_back(std::unique_ptr<char[]> data, std::size_t size) {
+  if (data != nullptr && size > spare_size) {
+    spare = std::move(data);
+    spare_size = size;
+  }
+}
+
+}  // namespace
+
+scan_detail::byte_buffer::byte_buffer(std::size_t size) : _size(size) {
+  _data = take_buffer(&_size);
+}
+
+scan_detail::byte_buffer::~byte_buffer() { give_back(std::move(_data), _size); }
+
 void scan_detail::byte_buffer::grow(std::size_t size, std::size_t keep) {
-  std::unique_ptr<char[]> bigger(new char[size]);
+  std::unique_ptr<char[]> bigger = take_buffer(&size);
   std::memcpy(bigger.get(), _data.get(), keep);
   _data.swap(bigger);
+  give_back(std::move(bigger), _size);
   _size = size;
 }
 

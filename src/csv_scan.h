@@ -57,10 +57,15 @@ typedef scan_detail::block_masks (*block_masks_function)(const char*, unsigned, 
 namespace scan_detail {
 
 // Bytes read from a file: not cleared when made or grown, since every byte
-// is written by a read before it is looked at.
+// is written by a read before it is looked at. The largest buffer given back
+// is kept for the next one: a page reads its board two or three times and
+// the search every board, and fresh memory costs a page fault per 4 KiB.
 class byte_buffer {
  public:
-  explicit byte_buffer(std::size_t size) : _data(new char[size]), _size(size) {}
+  explicit byte_buffer(std::size_t size);
+  ~byte_buffer();
+  byte_buffer(const byte_buffer&) = delete;
+  byte_buffer& operator=(const byte_buffer&) = delete;
   char* data() { return _data.get(); }
   const char* data() const { return _data.get(); }
   std::size_t size() const { return _size; }
