@@ -14,7 +14,7 @@ namespace {
 // Large enough that a read costs little per byte, small enough to stay in
 // the processor's cache and to keep a page's memory flat however big the
 // file.
-const std::size_t CHUNK = 1 << 18;
+const std::size_t CHUNK = 1 << 16;
 const std::size_t npos = static_cast<std::size_t>(-1);
 // The first read of a pass; reads double from there up to CHUNK.
 const std::size_t FIRST_READ = 1 << 14;
