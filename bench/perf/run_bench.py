@@ -54,6 +54,7 @@ class Bench:
         tools = os.path.join(self.build, "bench", "perf")
         self.gen_data = os.path.join(tools, "gen_data")
         self.hello = os.path.join(tools, "hello.cgi")
+        self.hello_static = os.path.join(tools, "hello_static.cgi")
         self.verify_only = os.path.join(tools, "verify_only")
         self.results = {}
         self.query_word = None
@@ -170,6 +171,7 @@ class Bench:
         path = urllib.parse.quote_plus("/root/boards/Board %d" % BOARD)
         return [
             ("hello", "/cgi/hello.cgi", "hello"),
+            ("hello_static", "/cgi/hello_static.cgi", "hello"),
             ("version", "/cgi/search_small/msg.exe?function_code=0", "VERSION:"),
             ("tree", "/cgi/search_small/msg.exe?function_code=1&path=%2Froot%2Fboards%2F",
              "/Board %d</A>" % BOARD),
@@ -187,6 +189,7 @@ class Bench:
         cgi_dir = os.path.join(www, "cgi", "search_small")
         os.makedirs(cgi_dir)
         shutil.copy(self.hello, os.path.join(www, "cgi", "hello.cgi"))
+        shutil.copy(self.hello_static, os.path.join(www, "cgi", "hello_static.cgi"))
         shutil.copy(self.msg_exe, os.path.join(cgi_dir, "msg.exe"))
         shutil.copy(os.path.join(self.instance_path("search_small"), "msg.conf"), cgi_dir)
         with socket.socket() as s:
@@ -431,9 +434,16 @@ def write_report(bench, out_md, out_png, notes):
     L.append("Written by `scripts/bench` on %s on a machine with %d cores (%s, Linux %s). "
              "Every figure below comes from that one run; each target is a ratio of two "
              "figures measured side by side, so that the load of a shared machine cancels "
-             "out as far as it can." % (datetime.date.today().isoformat(), os.cpu_count(),
+             "out as far as it can." % (r.get("meta", {}).get("date", datetime.date.today().isoformat()), os.cpu_count(),
                                         cpu, platform.release()))
     L.append("")
+    meta = r.get("meta", {})
+    if "load_before" in meta:
+        L.append("The one-minute load average was %.1f when the run began and %.1f when it "
+                 "ended (other work on the machine slows the measured programs and their "
+                 "yardsticks alike, but not evenly)." % (meta["load_before"],
+                                                         meta["load_after"]))
+        L.append("")
     L.append("Times are medians of %d interleaved rounds of hyperfine runs; requests per "
              "second are medians of %d rounds of %d seconds of wrk (one thread, four "
              "connections) against lighttpd on loopback. The program is the release build "
@@ -453,9 +463,16 @@ def write_report(bench, out_md, out_png, notes):
              "one board, the message page a message in the middle of it, the search one "
              "word (`%s`) over all ten boards." % bench.query_word)
     L.append("")
+    L.append("The program is linked statically (`MSG_STATIC`, on by default): most of a "
+             "dynamically linked C++ program's start-up is the dynamic loader's. The hello "
+             "program that the targets divide by is built the ordinary way; the statically "
+             "linked hello is shown beside it for comparison.")
+    L.append("")
     L.append("| Page | Requests/s | Ratio to hello |")
     L.append("|---|---:|---:|")
-    for key, label in (("hello", "hello CGI (C)"), ("version", "version page"),
+    for key, label in (("hello", "hello CGI (C, default dynamic link)"),
+                       ("hello_static", "hello CGI (C, static, for comparison)"),
+                       ("version", "version page"),
                        ("tree", "tree page"), ("board", "board page"),
                        ("message", "message page"), ("search", "search")):
         L.append("| %s | %.0f | %.2f |" % (label, server[key], server[key] / hello))
@@ -532,6 +549,8 @@ def write_plot(bench, out_png):
 set terminal pngcairo size 900,560 font "sans,11"
 set output '%s'
 set logscale xy
+set xrange [500:2000000]
+set format x "%%.0s%%c"
 set xlabel 'rows in the board file'
 set ylabel 'wall time per run (ms)'
 set key top left
@@ -554,6 +573,7 @@ def main():
     p.add_argument("--only", default="", help="comma list: server,direct,post (default all)")
     args = p.parse_args()
     bench = Bench(args)
+    bench.load_before = os.getloadavg()[0]
     bench.prepare()
     parts = set(args.only.split(",")) if args.only else {"server", "direct", "post"}
     raw = os.path.join(bench.root, "results.json")
@@ -569,6 +589,10 @@ def main():
         bench.bench_direct()
     if "post" in parts:
         bench.bench_post()
+    if parts >= {"server", "direct", "post"}:
+        bench.results["meta"] = {"load_before": bench.load_before,
+                                 "load_after": os.getloadavg()[0],
+                                 "date": datetime.date.today().isoformat()}
     with open(raw, "w") as f:
         json.dump(bench.results, f, indent=1)
     notes_file = os.path.join(bench.src, "bench", "perf", "notes.md")
