@@ -38,7 +38,8 @@
 
 namespace reliability {
 
-typedef std::vector<std::pair<std::string, std::string>> fields_type;
+using test_support::fields_type;
+using test_support::form_body;
 
 const char BOARD_HEADER[] = "\"id\",\"title\",\"author\",\"message\",\"parent\",\"when\"\n";
 const char ACCOUNT_HEADER[] = "\"username\",\"password\",\"email\",\"author\"\n";
@@ -89,33 +90,6 @@ class sandbox {
 
 // ---------------------------------------------------------------------------
 // Requests.
-
-// Percent-encodes every byte but letters and digits, so the handlers see
-// exactly `value`, whatever bytes it holds.
-inline std::string encode_value(const std::string& value) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(value.size());
-  for (unsigned char c : value) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-inline std::string form_body(const fields_type& fields) {
-  std::string body;
-  for (const auto& f : fields) {
-    if (!body.empty()) body += '&';
-    body += encode_value(f.first) + '=' + encode_value(f.second);
-  }
-  return body;
-}
 
 inline test_support::cgi_options post_options(const sandbox& box, const fields_type& fields) {
   test_support::cgi_options options;

@@ -21,35 +21,7 @@ using namespace test_support;
 
 namespace {
 
-typedef std::vector<std::pair<std::string, std::string>> fields_type;
-
 const char ACCOUNT_HEADER[] = "\"username\",\"password\",\"email\",\"author\"\n";
-
-// Percent-encodes every byte but letters and digits.
-std::string form_body(const fields_type& fields) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string body;
-  for (const auto& f : fields) {
-    if (!body.empty()) body += '&';
-    body += f.first + '=';
-    for (unsigned char c : f.second) {
-      if (std::isalnum(c)) {
-        body += static_cast<char>(c);
-      } else {
-        body += '%';
-        body += hex[c >> 4];
-        body += hex[c & 15];
-      }
-    }
-  }
-  return body;
-}
-
-std::string body_of(const cgi_result& r) {
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.compare(0, strlen(HTTP_HEADER), HTTP_HEADER), 0) << r.out;
-  return r.out.substr(std::min(r.out.size(), strlen(HTTP_HEADER)));
-}
 
 std::string error_page(const std::string& errors) {
   return "<HTML><HEAD><TITLE>Message Board - Signup - Error</TITLE><SCRIPT "

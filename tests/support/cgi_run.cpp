@@ -13,6 +13,12 @@
 
 #include "support/temp_dir.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
 namespace test_support {
 
 const char* const HTTP_HEADER = "Content-Type: text/html\r\n\r\n";
@@ -152,6 +158,37 @@ void write_config(const std::string& dir, const std::string& data_dir) {
              "DATA_DIR=" + data_dir + "\n"
              "FOLDER_IMG=/images/folder.png\n"
              "FILE_IMG=/images/file.png\n");
+}
+
+std::string percent_encode(const std::string& value) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (unsigned char c : value) {
+    if (std::isalnum(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string form_body(const fields_type& fields) {
+  std::string body;
+  for (const auto& f : fields) {
+    if (!body.empty()) body += '&';
+    body += percent_encode(f.first) + '=' + percent_encode(f.second);
+  }
+  return body;
+}
+
+std::string body_of(const cgi_result& r) {
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.compare(0, strlen(HTTP_HEADER), HTTP_HEADER), 0) << r.out;
+  return r.out.substr(std::min(r.out.size(), strlen(HTTP_HEADER)));
 }
 
 }  // namespace test_support

@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace test_support {
 
@@ -37,6 +39,18 @@ cgi_result run_cgi(const cgi_options& options);
 // `body` (CONTENT_LENGTH set to its size).
 cgi_result run_get(const std::string& cwd, const std::string& query);
 cgi_result run_post(const std::string& cwd, const std::string& body);
+
+typedef std::vector<std::pair<std::string, std::string>> fields_type;
+
+// Percent-encodes every byte but ASCII letters and digits, as a browser may.
+std::string percent_encode(const std::string& value);
+
+// A form body (or query string) of the fields, names and values
+// percent-encoded, so the handlers see exactly the given bytes.
+std::string form_body(const fields_type& fields);
+
+// The page after the HTTP header; expects exit status 0 and the header.
+std::string body_of(const cgi_result& r);
 
 // The HTTP header the program writes before every page.
 extern const char* const HTTP_HEADER;
