@@ -104,7 +104,8 @@ void check_fields(const std::vector<csv_row_type>& rows) {
     }
     // A column the header lacks reads column 0.
     csv_reader::csv_row_map_type copy = map;
-    FUZZ_CHECK(csv_reader::field(row, copy, absent) == (row.empty() ? std::string() : row[0]));
+    FUZZ_CHECK(csv_reader::field(row, copy, absent) ==
+               (row.empty() ? std::string() : row[0]));
   }
 }
 

@@ -56,7 +56,8 @@ bool holds(const std::string& text, const std::string& needle, bool nocase) {
 // `exact` asks for the exact answer only on a plain walk.
 void check_row(const csv_reader::row_scanner& scanner, const std::string& text,
                const model_row& want, bool exact) {
-  FUZZ_CHECK(scanner.row() == std::string_view(text).substr(want.begin, want.end - want.begin));
+  FUZZ_CHECK(scanner.row() ==
+             std::string_view(text).substr(want.begin, want.end - want.begin));
   FUZZ_CHECK(scanner.row_offset() == static_cast<std::streamoff>(want.begin));
   if (scanner.usual()) FUZZ_CHECK(!want.unusual);
   if (exact) FUZZ_CHECK(scanner.usual() == !want.unusual);
@@ -87,7 +88,8 @@ void check_blocks(const std::string& text) {
           scan::scan_block_portable(block, static_cast<unsigned>(valid), &want_inside);
       for (auto version : versions) {
         uint64_t inside = start;
-        const scan::block_masks got = version(block, static_cast<unsigned>(valid), &inside);
+        const scan::block_masks got =
+            version(block, static_cast<unsigned>(valid), &inside);
         FUZZ_CHECK(got.row_ends == want.row_ends && got.unusual == want.unusual);
         FUZZ_CHECK(inside == want_inside);
       }

@@ -37,7 +37,9 @@ const char URL_ESCAPED[] = "!\"#$%&'()+,/:;<=>?[\\]^`{|}~";
 
 bool is_upper_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
-bool kept_by_filter(unsigned char c) { return (c >= 32 && c <= 126) || (c >= 9 && c <= 13); }
+bool kept_by_filter(unsigned char c) {
+  return (c >= 32 && c <= 126) || (c >= 9 && c <= 13);
+}
 
 void check_urlncode(const std::string& text) {
   const std::string encoded = message_board::urlncode(text);
@@ -106,10 +108,12 @@ void check_csv_encode(const char* text) {
   FUZZ_CHECK(encoded.find_first_of("\r\n<") == std::string::npos);
   FUZZ_CHECK(encoded.find('\0') == std::string::npos);
   // Quotes only come doubled, the dialect's escape for one quote.
-  for (size_t i = encoded.find('"'); i != std::string::npos; i = encoded.find('"', i + 2)) {
+  for (size_t i = encoded.find('"'); i != std::string::npos;
+       i = encoded.find('"', i + 2)) {
     FUZZ_CHECK(i + 1 < encoded.size() && encoded[i + 1] == '"');
   }
-  for (size_t i = encoded.find('&'); i != std::string::npos; i = encoded.find('&', i + 1)) {
+  for (size_t i = encoded.find('&'); i != std::string::npos;
+       i = encoded.find('&', i + 1)) {
     FUZZ_CHECK(encoded.compare(i, 5, "&amp;") == 0 || encoded.compare(i, 4, "&lt;") == 0);
   }
   // The stored field: the text with "<", "&" and line breaks replaced, and
@@ -117,11 +121,21 @@ void check_csv_encode(const char* text) {
   std::string stored;
   for (const char* p = text; *p != '\0'; ++p) {
     switch (*p) {
-      case '<': stored += "&lt;"; break;
-      case '&': stored += "&amp;"; break;
-      case '\r': stored += "\\r"; break;
-      case '\n': stored += "\\n"; break;
-      default: stored += *p; break;
+      case '<':
+        stored += "&lt;";
+        break;
+      case '&':
+        stored += "&amp;";
+        break;
+      case '\r':
+        stored += "\\r";
+        break;
+      case '\n':
+        stored += "\\n";
+        break;
+      default:
+        stored += *p;
+        break;
     }
   }
 

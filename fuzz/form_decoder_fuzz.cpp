@@ -34,7 +34,9 @@ struct outcome {
   form_map_type form;
 };
 
-bool kept_by_filter(unsigned char c) { return (c >= 32 && c <= 126) || (c >= 9 && c <= 13); }
+bool kept_by_filter(unsigned char c) {
+  return (c >= 32 && c <= 126) || (c >= 9 && c <= 13);
+}
 
 bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -92,7 +94,8 @@ void model_fill(std::string raw, form_map_type* form) {
       if (eq == std::string::npos) {
         (*form)[model_urldecode(piece)] = "";
       } else {
-        (*form)[model_urldecode(piece.substr(0, eq))] = model_urldecode(piece.substr(eq + 1));
+        (*form)[model_urldecode(piece.substr(0, eq))] =
+            model_urldecode(piece.substr(eq + 1));
       }
     }
     start = end + 1;
@@ -149,8 +152,9 @@ outcome model(const cgi_tools::cgi_request& request, const std::string& body,
     }
     // A short body leaves zero bytes, which the filter makes full stops.
     std::string raw(static_cast<size_t>(size), '\0');
-    if (request.body != nullptr) raw.replace(0, std::min(raw.size(), body.size()),
-                                             body, 0, std::min(raw.size(), body.size()));
+    if (request.body != nullptr)
+      raw.replace(0, std::min(raw.size(), body.size()), body, 0,
+                  std::min(raw.size(), body.size()));
     model_fill(raw, &result.form);
     return result;
   }

@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(value != nullptr);
     FUZZ_CHECK(entry.second.count(value) == 1);
     // Nearby keys that the file does not hold find nothing.
-    std::string others[] = {entry.first + "\x01", entry.first.substr(entry.first.empty() ? 0 : 1)};
+    std::string others[] = {entry.first + "\x01",
+                            entry.first.substr(entry.first.empty() ? 0 : 1)};
     for (const std::string& other : others) {
       if (expected.count(other) == 0) FUZZ_CHECK(properties[other.c_str()] == nullptr);
     }

@@ -45,7 +45,8 @@ std::vector<std::string> model_split(const std::string& text) {
   return words;
 }
 
-bool model_match(const std::vector<std::string>& query, const std::vector<std::string>& words) {
+bool model_match(const std::vector<std::string>& query,
+                 const std::vector<std::string>& words) {
   size_t count = 0;
   for (const std::string& q : query) {
     for (const std::string& w : words) {
@@ -79,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!table_checked) {
     FUZZ_CHECK(std::strlen(SEPARATORS) == 33);
     for (int c = 0; c < 256; ++c) {
-      FUZZ_CHECK(message_board::is_sep(static_cast<char>(c)) == model_is_sep(static_cast<char>(c)));
+      FUZZ_CHECK(message_board::is_sep(static_cast<char>(c)) ==
+                 model_is_sep(static_cast<char>(c)));
     }
     table_checked = true;
   }
@@ -109,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   message_board::word_query query(qs_list);
   FUZZ_CHECK(query.empty() == qs_list.empty());
   FUZZ_CHECK(query.matches({title, author, text}) == matched);
-  FUZZ_CHECK(query.matches({upper_ascii(title), upper_ascii(author), upper_ascii(text)}) ==
-             matched);
+  FUZZ_CHECK(query.matches({upper_ascii(title), upper_ascii(author),
+                            upper_ascii(text)}) == matched);
   FUZZ_CHECK(query.matches({upper_ascii(qs)}));
   FUZZ_CHECK(query.matches({joined}) == matched);
   // A repeated query word asks for nothing more than the word once.
