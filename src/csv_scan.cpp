@@ -630,7 +630,9 @@ bool row_parser::parse(std::string_view bytes, csv_row_type& row) {
 long count_rows_fast(std::istream& in, std::size_t chunk) {
   if (chunk == 0) chunk = CHUNK;
   // Only the bytes a read fills are touched, so a small file costs little.
-  scan_detail::byte_buffer buf(chunk + 64);
+  // Up to 63 carried bytes plus a read of `chunk` can leave the last partial
+  // block starting past `chunk`, and every block load reads 64 bytes.
+  scan_detail::byte_buffer buf(chunk + 128);
   std::size_t read_size = chunk < FIRST_READ ? chunk : FIRST_READ;
   uint64_t inside = 0;
   long rows = 0;

@@ -12,12 +12,6 @@ using namespace test_support;
 
 namespace {
 
-std::string body_of(const cgi_result& r) {
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.compare(0, strlen(HTTP_HEADER), HTTP_HEADER), 0) << r.out;
-  return r.out.substr(std::min(r.out.size(), strlen(HTTP_HEADER)));
-}
-
 // The page with its variable parts put in; `reply_lines` is empty for a new
 // message. Every other byte is fixed.
 std::string form_page(const std::string& path_attr, const std::string& id_attr,

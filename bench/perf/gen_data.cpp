@@ -176,7 +176,7 @@ bool write_board(const std::string& dir, long board, long rows, long* next_id,
     }
     seconds += 30 + static_cast<long>(r.below(600));
     long day = seconds / 86400, rest = seconds % 86400;
-    char when[32];
+    char when[64];
     snprintf(when, sizeof when, "%02ld/%02ld/%04ld %02ld:%02ld:%02ld", day / 28 % 12 + 1,
              day % 28 + 1, 2015 + day / 336, rest / 3600, rest / 60 % 60, rest % 60);
 
