@@ -276,6 +276,20 @@ namespace {
 // 0x20 into a byte turns an upper case letter into its lower case; other
 // bytes may turn into letters too, which the full check then rejects.
 // Returns the first place tried that the loop did not cover.
+// Tries the candidates a block's bit mask marks, lowest first; true with
+// `*found` set at the first that passes `check`.
+template <class Check>
+bool first_checked(const char* p, uint32_t mask, const char** found, Check check) {
+  for (; mask != 0; mask &= mask - 1) {
+    const char* candidate = p + __builtin_ctz(mask);
+    if (check(candidate)) {
+      *found = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
 template <class Check>
 __attribute__((target("avx2"))) const char* find_avx2(const char* p, const char* last_start,
                                                       const std::string& text, bool nocase,
@@ -303,14 +317,7 @@ __attribute__((target("avx2"))) const char* find_avx2(const char* p, const char*
     uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
         _mm256_and_si256(_mm256_cmpeq_epi8(a, first_v), _mm256_cmpeq_epi8(b, last_v)),
         _mm256_cmpeq_epi8(c, second_v))));
-    while (mask != 0) {
-      const char* candidate = p + __builtin_ctz(mask);
-      if (check(candidate)) {
-        *found = candidate;
-        return p;
-      }
-      mask &= mask - 1;
-    }
+    if (first_checked(p, mask, found, check)) return p;
   }
   return p;
 }
@@ -331,14 +338,7 @@ const char* find_sse2(const char* p, const char* last_start, const std::string& 
         _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 1)), last_or);
     unsigned mask = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first_v), _mm_cmpeq_epi8(b, last_v))));
-    while (mask != 0) {
-      const char* candidate = p + __builtin_ctz(mask);
-      if (check(candidate)) {
-        *found = candidate;
-        return p;
-      }
-      mask &= mask - 1;
-    }
+    if (first_checked(p, mask, found, check)) return p;
   }
   return p;
 }

@@ -117,10 +117,7 @@ class BoardPage : public ::testing::Test {
   }
 
   std::string get(const std::string& query) {
-    cgi_result r = run_get(dir.path(), query);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.compare(0, std::strlen(HTTP_HEADER), HTTP_HEADER), 0) << r.out;
-    return r.out.substr(std::min(r.out.size(), std::strlen(HTTP_HEADER)));
+    return body_of(run_get(dir.path(), query));
   }
 
   temp_dir dir;

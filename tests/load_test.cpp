@@ -261,27 +261,9 @@ std::string check_message_page(const std::string& page, long board, long id, int
   return markup_problem(page);
 }
 
-std::string search_head(const std::string& qs) {
-  return "<HTML><HEAD><TITLE>\n"
-         "Message Board - Search - Results\n"
-         "</TITLE><link rel=\"stylesheet\" href=\"/~tovir/style.css\"><SCRIPT "
-         "LANGUAGE=\"JavaScript\" SRC=\"/~tovir/lib/site.js\"></SCRIPT>\n"
-         "</HEAD>\n"
-         "<BODY BGCOLOR=\"WHITE\">\n"
-         "<FONT FACE=\"Arial\">\n"
-         "<BR><HR><BR><BR><H2>Message Board - Search - Results</H2>\n"
-         "<BR><HR><BR><BR>\n"
-         "<FORM METHOD=\"GET\" ACTION=\"/cgi/msg.exe?\">\n"
-         "<INPUT TYPE=\"HIDDEN\" NAME=\"function_code\" VALUE=\"7\">\n"
-         "Search: <INPUT TYPE=\"TEXT\" NAME=\"qs\" SIZE=\"50\" VALUE=\"" + qs + "\"><BR>\n"
-         "<INPUT TYPE=SUBMIT VALUE=\"Search\"> * <INPUT TYPE=RESET><BR>\n"
-         "</FORM>\n"
-         "<BR><HR><BR><BR>\n";
-}
-
 std::string check_search_page(const std::string& page, int w, int posts) {
   const std::string qs = "p" + std::to_string(w);
-  const std::string head = search_head(qs);
+  const std::string head = search_results_head(qs);
   if (page.compare(0, head.size(), head) != 0) return "search head";
   bool whole = false;
   std::vector<std::string> lines = split_lines(page.substr(head.size()), &whole);

@@ -17,6 +17,7 @@
 #include "csv.h"
 #include "msg/password.h"
 #include "support/cgi_run.h"
+#include "support/expected_pages.h"
 #include "support/temp_dir.h"
 
 using namespace test_support;
@@ -26,39 +27,7 @@ namespace {
 const char ACCOUNT_HEADER[] = "\"username\",\"password\",\"email\",\"author\"\n";
 const char BOARD_HEADER[] = "\"id\",\"title\",\"author\",\"message\",\"parent\",\"when\"\n";
 
-std::string error_page(const std::string& errors) {
-  return "<HTML><HEAD><TITLE>Post Message Form</TITLE><SCRIPT LANGUAGE=\"JavaScript\" "
-         "SRC=\"/~tovir/lib/site.js\"></SCRIPT><link rel=\"stylesheet\" "
-         "href=\"/~tovir/style.css\"></HEAD>\n"
-         "<BODY BGCOLOR=\"WHITE\">\n"
-         "<FONT FACE=\"Arial\" COLOR=\"red\">\n"
-         "<H2>Errors</H2><BR>" + errors + "\n"
-         "</BODY></HTML>\n";
-}
-
-std::string success_page(const std::string& id_enc, const std::string& path_enc) {
-  return "<HTML><HEAD><TITLE>Post Message Form</TITLE><link rel=\"stylesheet\" "
-         "href=\"/~tovir/style.css\"><SCRIPT LANGUAGE=\"JavaScript\" "
-         "SRC=\"/~tovir/lib/site.js\"></SCRIPT></HEAD>\n"
-         "<BODY BGCOLOR=\"WHITE\">\n"
-         "<FONT FACE=\"Arial\">\n"
-         "<H2>Thank you, for your post.</H2>\n"
-         "<A HREF=\"/cgi/msg.exe?id=" + id_enc + "&function_code=2&path=" + path_enc +
-         "\">back to message board</A> | <A HREF=\"/cgi/msg.exe?function_code=1&path=" +
-         path_enc + "\">back to tree</A>\n"
-         "</BODY></HTML>\n";
-}
-
 const char BAD_ACCOUNT[] = "Bad password username.<BR>\n";
-
-std::vector<csv_reader::csv_row_type> read_rows(const std::string& file) {
-  using csv_reader::operator>>;
-  std::istringstream in(read_file(file));
-  std::vector<csv_reader::csv_row_type> rows;
-  csv_reader::csv_row_type row;
-  while (in >> row) rows.push_back(row);
-  return rows;
-}
 
 class PostMessage : public ::testing::Test {
  protected:
@@ -106,14 +75,14 @@ const char ANN[] = "\"ann\",\"secret\",\"ann@example.com\",\"Ann\"\n";
 
 TEST_F(PostMessage, MissingAndEmptyFieldsAreAllListed) {
   write_accounts(ANN);
-  EXPECT_EQ(post({}), error_page("No title.<BR>\n"
+  EXPECT_EQ(post({}), post_error_page("No title.<BR>\n"
                                  "No messae.<BR>\n"
                                  "No path.<BR>\n"
                                  "No message borad id.<BR>\n"
                                  "Bad password username.<BR>\n"));
   EXPECT_EQ(post({{"title", ""}, {"message", ""}, {"path", ""}, {"id", ""},
                   {"username", ""}, {"password", ""}}),
-            error_page("Please enter the title of the message.<BR>\n"
+            post_error_page("Please enter the title of the message.<BR>\n"
                        "Please enter the message text.<BR>\n"
                        "Path lanegth is zero.<BR>\n"
                        "Message borad id length is zero.<BR>\n"
@@ -121,7 +90,7 @@ TEST_F(PostMessage, MissingAndEmptyFieldsAreAllListed) {
   // Field errors do not skip the account check, and a good account does not
   // hide them.
   EXPECT_EQ(post(with(good(), "title", "")),
-            error_page("Please enter the title of the message.<BR>\n"));
+            post_error_page("Please enter the title of the message.<BR>\n"));
   EXPECT_FALSE(file_exists(board("4")));
 }
 
@@ -156,19 +125,19 @@ TEST_F(PostMessage, AccountChecks) {
     const std::string before = file_exists(board("4")) ? read_file(board("4")) : "";
     std::string page = post(c.fields);
     if (c.accepted) {
-      EXPECT_EQ(page, success_page("4", "%2Froot%2Fsoftware%2FC"));
+      EXPECT_EQ(page, post_success_page("4", "%2Froot%2Fsoftware%2FC"));
       std::vector<csv_reader::csv_row_type> rows = read_rows(board("4"));
       ASSERT_GE(rows.size(), 2u);
       EXPECT_EQ(rows.back()[2], c.author);
     } else {
-      EXPECT_EQ(page, error_page(BAD_ACCOUNT));
+      EXPECT_EQ(page, post_error_page(BAD_ACCOUNT));
       EXPECT_EQ(file_exists(board("4")) ? read_file(board("4")) : "", before);
     }
   }
 }
 
 TEST_F(PostMessage, FreshInstallCreatesPrivateAccountFileAndRefuses) {
-  EXPECT_EQ(post(good()), error_page(BAD_ACCOUNT));
+  EXPECT_EQ(post(good()), post_error_page(BAD_ACCOUNT));
   EXPECT_EQ(read_file(accounts()), ACCOUNT_HEADER);
   struct stat st;
   ASSERT_EQ(::stat(accounts().c_str(), &st), 0);
@@ -209,7 +178,7 @@ TEST_F(PostMessage, StoredRowIsEncodedAndStamped) {
   const std::time_t before = std::time(nullptr);
   std::string page = body_of(run_cgi(options));
   const std::time_t after = std::time(nullptr);
-  EXPECT_EQ(page, success_page("4", "%2Froot%2Fsoftware%2FC%2B%2B"));
+  EXPECT_EQ(page, post_success_page("4", "%2Froot%2Fsoftware%2FC%2B%2B"));
 
   std::string content = read_file(board("4"));
   ASSERT_EQ(content.compare(0, strlen(BOARD_HEADER), BOARD_HEADER), 0) << content;
@@ -236,14 +205,14 @@ TEST_F(PostMessage, StoredRowIsEncodedAndStamped) {
 
 TEST_F(PostMessage, IdsCountEveryAttemptAndRepliesStoreParent) {
   write_accounts(ANN);
-  EXPECT_EQ(post(good()), success_page("4", "%2Froot%2Fsoftware%2FC"));       // 100
-  EXPECT_EQ(post(good("wrong")), error_page(BAD_ACCOUNT));                    // 101
-  EXPECT_EQ(post(with(good(), "path", "")), error_page("Path lanegth is zero.<BR>\n"));  // 102
-  EXPECT_EQ(post(with(good(), "reply", "100")), success_page("4", "%2Froot%2Fsoftware%2FC"));
+  EXPECT_EQ(post(good()), post_success_page("4", "%2Froot%2Fsoftware%2FC"));       // 100
+  EXPECT_EQ(post(good("wrong")), post_error_page(BAD_ACCOUNT));                    // 101
+  EXPECT_EQ(post(with(good(), "path", "")), post_error_page("Path lanegth is zero.<BR>\n"));  // 102
+  EXPECT_EQ(post(with(good(), "reply", "100")), post_success_page("4", "%2Froot%2Fsoftware%2FC"));
   // The handlers accept a GET request as well.
   EXPECT_EQ(body_of(run_get(dir.path(), form_body(with(with(good(), "reply", "<7x"),
                                                        "function_code", "4")))),
-            success_page("4", "%2Froot%2Fsoftware%2FC"));
+            post_success_page("4", "%2Froot%2Fsoftware%2FC"));
 
   std::vector<csv_reader::csv_row_type> rows = read_rows(board("4"));
   ASSERT_EQ(rows.size(), 4u);
@@ -259,9 +228,9 @@ TEST_F(PostMessage, IdsCountEveryAttemptAndRepliesStoreParent) {
 TEST_F(PostMessage, NoMessageIdRefusesThePost) {
   write_accounts(ANN);
   write_file(data + "id.dat", "");
-  EXPECT_EQ(post(good()), error_page("Unable to get a message id.<BR>\n"));
+  EXPECT_EQ(post(good()), post_error_page("Unable to get a message id.<BR>\n"));
   EXPECT_EQ(post(good("wrong")),
-            error_page("Bad password username.<BR>\nUnable to get a message id.<BR>\n"));
+            post_error_page("Bad password username.<BR>\nUnable to get a message id.<BR>\n"));
   EXPECT_FALSE(file_exists(board("4")));
   EXPECT_EQ(read_file(data + "id.dat"), "");
 }
@@ -269,18 +238,18 @@ TEST_F(PostMessage, NoMessageIdRefusesThePost) {
 TEST_F(PostMessage, BoardNumberIsReadAsLong) {
   write_accounts(ANN);
   EXPECT_EQ(post(with(good(), "id", " 4294967300xyz")),
-            success_page("+4294967300xyz", "%2Froot%2Fsoftware%2FC"));
+            post_success_page("+4294967300xyz", "%2Froot%2Fsoftware%2FC"));
   EXPECT_EQ(read_rows(board("4294967300")).size(), 2u);
   EXPECT_FALSE(file_exists(board("4")));
   // Letters only read as board 0.
-  EXPECT_EQ(post(with(good(), "id", "abc")), success_page("abc", "%2Froot%2Fsoftware%2FC"));
+  EXPECT_EQ(post(with(good(), "id", "abc")), post_success_page("abc", "%2Froot%2Fsoftware%2FC"));
   EXPECT_EQ(read_rows(board("0")).size(), 2u);
 }
 
 TEST_F(PostMessage, BoardFileThatCannotBeOpenedIsReported) {
   write_accounts(ANN);
   ASSERT_EQ(::mkdir(board("4").c_str(), 0700), 0);
-  EXPECT_EQ(post(good()), error_page("Unable to open output file.<BR>\n"));
+  EXPECT_EQ(post(good()), post_error_page("Unable to open output file.<BR>\n"));
 }
 
 TEST_F(PostMessage, FailedWriteIsReportedAndRolledBack) {
@@ -302,7 +271,7 @@ TEST_F(PostMessage, FailedWriteIsReportedAndRolledBack) {
     struct rlimit rl = {limit, limit};
     ::setrlimit(RLIMIT_FSIZE, &rl);
   };
-  EXPECT_EQ(body_of(run_cgi(options)), error_page("Unable to write output file.<BR>\n"));
+  EXPECT_EQ(body_of(run_cgi(options)), post_error_page("Unable to write output file.<BR>\n"));
   EXPECT_EQ(read_file(board("4")), existing);
 }
 
@@ -378,7 +347,7 @@ TEST_F(PostMessage, SignUpPostReplyAndReadThemBack) {
                                {"username", "ann"},
                                {"password", "pw"}});
   ASSERT_EQ(body_of(run_post(dir.path(), form_body(fields))),
-            success_page("4", "%2Froot%2Fsoftware%2FC"));
+            post_success_page("4", "%2Froot%2Fsoftware%2FC"));
 
   // A reply, from the message page's reply link to the form.
   std::string first = body_of(run_get(dir.path(), "function_code=3&id=4&msg_id=100"));
@@ -394,7 +363,7 @@ TEST_F(PostMessage, SignUpPostReplyAndReadThemBack) {
                                {"username", "ann"},
                                {"password", "pw"}});
   ASSERT_EQ(body_of(run_post(dir.path(), form_body(fields))),
-            success_page("4", "%2Froot%2Fsoftware%2FC"));
+            post_success_page("4", "%2Froot%2Fsoftware%2FC"));
 
   std::vector<csv_reader::csv_row_type> rows = read_rows(board("4"));
   ASSERT_EQ(rows.size(), 3u);

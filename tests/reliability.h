@@ -34,12 +34,18 @@
 
 #include "csv.h"
 #include "support/cgi_run.h"
+#include "support/expected_pages.h"
 #include "support/temp_dir.h"
 
 namespace reliability {
 
 using test_support::fields_type;
 using test_support::form_body;
+using test_support::post_error_page;
+using test_support::post_success_page;
+using test_support::signup_done_page;
+using test_support::search_results_head;
+using test_support::signup_error_page;
 
 const char BOARD_HEADER[] = "\"id\",\"title\",\"author\",\"message\",\"parent\",\"when\"\n";
 const char ACCOUNT_HEADER[] = "\"username\",\"password\",\"email\",\"author\"\n";
@@ -152,52 +158,6 @@ inline std::string shown(const std::string& text) {
   return out;
 }
 
-// ---------------------------------------------------------------------------
-// Result pages of the two writers, byte for byte.
-
-inline std::string post_success_page(const std::string& id_enc, const std::string& path_enc) {
-  return "<HTML><HEAD><TITLE>Post Message Form</TITLE><link rel=\"stylesheet\" "
-         "href=\"/~tovir/style.css\"><SCRIPT LANGUAGE=\"JavaScript\" "
-         "SRC=\"/~tovir/lib/site.js\"></SCRIPT></HEAD>\n"
-         "<BODY BGCOLOR=\"WHITE\">\n"
-         "<FONT FACE=\"Arial\">\n"
-         "<H2>Thank you, for your post.</H2>\n"
-         "<A HREF=\"/cgi/msg.exe?id=" + id_enc + "&function_code=2&path=" + path_enc +
-         "\">back to message board</A> | <A HREF=\"/cgi/msg.exe?function_code=1&path=" +
-         path_enc + "\">back to tree</A>\n"
-         "</BODY></HTML>\n";
-}
-
-inline std::string post_error_page(const std::string& errors) {
-  return "<HTML><HEAD><TITLE>Post Message Form</TITLE><SCRIPT LANGUAGE=\"JavaScript\" "
-         "SRC=\"/~tovir/lib/site.js\"></SCRIPT><link rel=\"stylesheet\" "
-         "href=\"/~tovir/style.css\"></HEAD>\n"
-         "<BODY BGCOLOR=\"WHITE\">\n"
-         "<FONT FACE=\"Arial\" COLOR=\"red\">\n"
-         "<H2>Errors</H2><BR>" + errors + "\n"
-         "</BODY></HTML>\n";
-}
-
-inline std::string signup_done_page() {
-  return "<HTML><HEAD><TITLE>Message Board - Signup - Done</TITLE><SCRIPT "
-         "LANGUAGE=\"JavaScript\" SRC=\"/~tovir/lib/site.js\"></SCRIPT>\n"
-         "<link rel=\"stylesheet\" href=\"/~tovir/style.css\"></HEAD><BR>\n"
-         "<BODY BGCOLOR=\"WHITE\"><H2>Message Board - Signup - Done</H2><BR>\n"
-         "Thank you for creating your account...<BR>\n"
-         "</FONT></BODY></HTML>\n"
-         "\n";
-}
-
-inline std::string signup_error_page(const std::string& errors) {
-  return "<HTML><HEAD><TITLE>Message Board - Signup - Error</TITLE><SCRIPT "
-         "LANGUAGE=\"JavaScript\" SRC=\"/~tovir/lib/site.js\"></SCRIPT>\n"
-         "<link rel=\"stylesheet\" href=\"/~tovir/style.css\"></HEAD><BR>\n"
-         "<BODY BGCOLOR=\"WHITE\"><H2>Message Board - Signup - Error</H2><BR>\n"
-         "<H2>Message Board - Signup - Error</H2><BR><FONT FACE=\"Arial\" COLOR=\"RED\">" +
-         errors + "\n"
-         "</FONT></BODY></HTML>\n"
-         "\n";
-}
 
 // ---------------------------------------------------------------------------
 // Data files, read strictly.

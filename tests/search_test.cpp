@@ -15,11 +15,16 @@
 #include <vector>
 
 #include "support/cgi_run.h"
+#include "support/expected_pages.h"
 #include "support/temp_dir.h"
 
 using namespace test_support;
 
 namespace {
+
+std::string search_results_head_with_header(const std::string& qs_attr) {
+  return std::string(HTTP_HEADER) + search_results_head(qs_attr);
+}
 
 // One stored message row: the board number its links carry, and the fields
 // as they stand in the file (already encoded, as the post handler stores).
@@ -103,27 +108,6 @@ const stored_row* find_row(long id) {
   for (const stored_row& r : ALPHA) if (r.id == id) return &r;
   for (const stored_row& r : BETA) if (r.id == id) return &r;
   return nullptr;
-}
-
-std::string results_head(const std::string& qs_attr) {
-  return std::string(HTTP_HEADER) +
-         "<HTML><HEAD><TITLE>\n"
-         "Message Board - Search - Results\n"
-         "</TITLE><link rel=\"stylesheet\" href=\"/~tovir/style.css\">"
-         "<SCRIPT LANGUAGE=\"JavaScript\" SRC=\"/~tovir/lib/site.js\"></SCRIPT>\n"
-         "</HEAD>\n"
-         "<BODY BGCOLOR=\"WHITE\">\n"
-         "<FONT FACE=\"Arial\">\n"
-         "<BR><HR><BR><BR><H2>Message Board - Search - Results</H2>\n"
-         "<BR><HR><BR><BR>\n"
-         "<FORM METHOD=\"GET\" ACTION=\"/cgi/msg.exe?\">\n"
-         "<INPUT TYPE=\"HIDDEN\" NAME=\"function_code\" VALUE=\"7\">\n"
-         "Search: <INPUT TYPE=\"TEXT\" NAME=\"qs\" SIZE=\"50\" VALUE=\"" +
-         qs_attr +
-         "\"><BR>\n"
-         "<INPUT TYPE=SUBMIT VALUE=\"Search\"> * <INPUT TYPE=RESET><BR>\n"
-         "</FORM>\n"
-         "<BR><HR><BR><BR>\n";
 }
 
 // The results part of the page for the listed ids, in the order given.
@@ -228,7 +212,7 @@ TEST(SearchResults, PagesForQueries) {
   for (const auto& c : cases) {
     cgi_result r = run_get(dir.path(), c.query);
     EXPECT_EQ(r.status, 0) << c.query;
-    EXPECT_EQ(r.out, results_head(c.qs_attr) + results_body(c.ids)) << c.query;
+    EXPECT_EQ(r.out, search_results_head_with_header(c.qs_attr) + results_body(c.ids)) << c.query;
   }
 }
 
@@ -236,7 +220,7 @@ TEST(SearchResults, LocksUseTheBoardNumberAndNothingIsWritten) {
   temp_dir dir;
   write_fixture(dir, dir.path() + "/");
   cgi_result r = run_get(dir.path(), "function_code=7&qs=hello");
-  ASSERT_EQ(r.out, results_head("hello") + results_body({201, 101, 100}));
+  ASSERT_EQ(r.out, search_results_head_with_header("hello") + results_body({201, 101, 100}));
   // Every board row is locked by its number, a missing file's board too.
   for (const char* name : {"message_board2.lock", "message_board4.lock",
                            "message_board5.lock", "message_board6.lock"}) {
@@ -254,14 +238,14 @@ TEST(SearchResults, NoTreeEndsThePageAfterTheForm) {
   write_config(dir.path(), dir.path() + "/");
   cgi_result r = run_get(dir.path(), "function_code=7&qs=hello");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, results_head("hello"));
+  EXPECT_EQ(r.out, search_results_head_with_header("hello"));
   // The search does not write the default tree.
   EXPECT_FALSE(file_exists(dir.file("tree.csv")));
 
   // A tree file without a header row is the same.
   write_file(dir.file("tree.csv"), "");
   r = run_get(dir.path(), "function_code=7");
-  EXPECT_EQ(r.out, results_head(""));
+  EXPECT_EQ(r.out, search_results_head_with_header(""));
 }
 
 TEST(SearchResults, BoardNameTooLongCountsAsUnopenable) {
@@ -277,7 +261,7 @@ TEST(SearchResults, BoardNameTooLongCountsAsUnopenable) {
   EXPECT_EQ(r.status, 0);
   // No board lock can be had (silently), so each release of the -1
   // descriptor reports its board number; no board file is read.
-  std::string expected = results_head("");
+  std::string expected = search_results_head_with_header("");
   for (const char* board : {"2", "5", "6", "4"}) {
     expected += std::string("unable to unlock file: ") + board + "<BR>\n";
   }
@@ -346,5 +330,5 @@ TEST(SearchResults, ReadsOneBoardAtATimeUnderItsSharedLock) {
   ::close(beta);
   EXPECT_TRUE(saw_wait);
   EXPECT_TRUE(alpha_free);
-  EXPECT_EQ(r.out, results_head("hello") + results_body({201, 101, 100}));
+  EXPECT_EQ(r.out, search_results_head_with_header("hello") + results_body({201, 101, 100}));
 }

@@ -15,6 +15,7 @@
 #include "csv.h"
 #include "msg/password.h"
 #include "support/cgi_run.h"
+#include "support/expected_pages.h"
 #include "support/temp_dir.h"
 
 using namespace test_support;
@@ -23,36 +24,8 @@ namespace {
 
 const char ACCOUNT_HEADER[] = "\"username\",\"password\",\"email\",\"author\"\n";
 
-std::string error_page(const std::string& errors) {
-  return "<HTML><HEAD><TITLE>Message Board - Signup - Error</TITLE><SCRIPT "
-         "LANGUAGE=\"JavaScript\" SRC=\"/~tovir/lib/site.js\"></SCRIPT>\n"
-         "<link rel=\"stylesheet\" href=\"/~tovir/style.css\"></HEAD><BR>\n"
-         "<BODY BGCOLOR=\"WHITE\"><H2>Message Board - Signup - Error</H2><BR>\n"
-         "<H2>Message Board - Signup - Error</H2><BR><FONT FACE=\"Arial\" COLOR=\"RED\">" +
-         errors + "\n"
-         "</FONT></BODY></HTML>\n"
-         "\n";
-}
-
-const char DONE_PAGE[] =
-    "<HTML><HEAD><TITLE>Message Board - Signup - Done</TITLE><SCRIPT "
-    "LANGUAGE=\"JavaScript\" SRC=\"/~tovir/lib/site.js\"></SCRIPT>\n"
-    "<link rel=\"stylesheet\" href=\"/~tovir/style.css\"></HEAD><BR>\n"
-    "<BODY BGCOLOR=\"WHITE\"><H2>Message Board - Signup - Done</H2><BR>\n"
-    "Thank you for creating your account...<BR>\n"
-    "</FONT></BODY></HTML>\n"
-    "\n";
 
 const char PASSWORD_LINE[] = "Passwords must match and be of length greater then zero.<BR>\n";
-
-std::vector<csv_reader::csv_row_type> read_rows(const std::string& file) {
-  using csv_reader::operator>>;
-  std::istringstream in(read_file(file));
-  std::vector<csv_reader::csv_row_type> rows;
-  csv_reader::csv_row_type row;
-  while (in >> row) rows.push_back(row);
-  return rows;
-}
 
 class Signup : public ::testing::Test {
  protected:
@@ -133,7 +106,7 @@ TEST_F(Signup, FieldErrorsAreListedAndNothingIsStored) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(signup(c.fields), error_page(c.errors));
+    EXPECT_EQ(signup(c.fields), signup_error_page(c.errors));
     EXPECT_FALSE(file_exists(accounts()));
     EXPECT_FALSE(file_exists(data + "passwords.lock"));  // no lock taken
   }
@@ -143,7 +116,7 @@ TEST_F(Signup, FirstSignupCreatesPrivateAccountFileWithHeader) {
   // A one-character password is long enough; a display name with a quote and
   // a comma reads back unchanged from a single row.
   const std::string name = "Ann \"Q\", <Jr>";
-  EXPECT_EQ(signup(account("ann", "x", name)), DONE_PAGE);
+  EXPECT_EQ(signup(account("ann", "x", name)), signup_done_page());
 
   std::string content = read_file(accounts());
   ASSERT_EQ(content.compare(0, strlen(ACCOUNT_HEADER), ACCOUNT_HEADER), 0) << content;
@@ -166,13 +139,13 @@ TEST_F(Signup, FirstSignupCreatesPrivateAccountFileWithHeader) {
 }
 
 TEST_F(Signup, TakenUserNameIsRefusedAndTheFirstAccountStillPosts) {
-  ASSERT_EQ(signup(account("ann", "first")), DONE_PAGE);
+  ASSERT_EQ(signup(account("ann", "first")), signup_done_page());
   const std::string before = read_file(accounts());
   EXPECT_EQ(signup(account("ann", "second", "Impostor")),
-            error_page("That user name is already taken.<BR>\n"));
+            signup_error_page("That user name is already taken.<BR>\n"));
   EXPECT_EQ(read_file(accounts()), before);
   // The same name in other letter case is another user name.
-  EXPECT_EQ(signup(account("Ann", "third", "Other")), DONE_PAGE);
+  EXPECT_EQ(signup(account("Ann", "third", "Other")), signup_done_page());
   EXPECT_EQ(read_rows(accounts()).size(), 3u);
 
   cgi_result r = run_post(dir.path(), form_body({{"function_code", "4"},
@@ -188,7 +161,7 @@ TEST_F(Signup, TakenUserNameIsRefusedAndTheFirstAccountStillPosts) {
 
 TEST_F(Signup, AccountFileThatCannotBeOpenedIsReported) {
   ASSERT_EQ(::mkdir(accounts().c_str(), 0700), 0);
-  EXPECT_EQ(signup(account("ann", "x")), error_page("Unable to open output file.<BR>\n"));
+  EXPECT_EQ(signup(account("ann", "x")), signup_error_page("Unable to open output file.<BR>\n"));
 }
 
 TEST_F(Signup, FailedWriteIsReportedAndRolledBack) {
@@ -208,7 +181,7 @@ TEST_F(Signup, FailedWriteIsReportedAndRolledBack) {
     struct rlimit rl = {limit, limit};
     ::setrlimit(RLIMIT_FSIZE, &rl);
   };
-  EXPECT_EQ(body_of(run_cgi(options)), error_page("Unable to write output file.<BR>\n"));
+  EXPECT_EQ(body_of(run_cgi(options)), signup_error_page("Unable to write output file.<BR>\n"));
   EXPECT_EQ(read_file(accounts()), existing);
 }
 
